@@ -1,0 +1,278 @@
+#include "app/frmHuetrim.h"
+
+#include "app/Icons.h"
+#include "platform/Events.h"
+#include "platform/MsgBox.h"
+#include "platform/Screen.h"
+#include "platform/SystemColors.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QScreen>
+#include <utility>
+#include <vector>
+
+namespace app {
+
+using platform::CommandButton;
+using platform::Label;
+using platform::PictureBox;
+using platform::ScrollBar;
+namespace SystemColor = platform::SystemColor;
+
+namespace {
+    constexpr double ClientWidth = 7590;
+    constexpr double ClientHeight = 6630;
+
+    template<typename T, typename... Args>
+    T* Make(QWidget* parent, const char* name, double left, double top, double width, double height, Args&&... args)
+    {
+        T* control = new T(parent, std::forward<Args>(args)...);
+        control->setObjectName(QString::fromLatin1(name));
+        control->Move(left, top, width, height);
+        return control;
+    }
+
+    Label* MakeLabel(QWidget* parent, const char* name, const QString& caption, double left, double top,
+        double width, double height)
+    {
+        return Make<Label>(parent, name, left, top, width, height, caption);
+    }
+
+    CommandButton* MakeButton(QWidget* parent, const char* name, const QString& caption, double left, double top,
+        double width, double height)
+    {
+        return Make<CommandButton>(parent, name, left, top, width, height, caption);
+    }
+} // namespace
+
+frmHuetrim::frmHuetrim()
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+              | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    , ComDlg(this)
+{
+    setObjectName(QStringLiteral("frmHuetrim"));
+    setWindowTitle(QStringLiteral("Huetrim"));
+    setWindowIcon(QIcon(QPixmap::fromImage(EyedropperImage(32))));
+    setFixedSize(platform::TwipsToPixelsX(ClientWidth), platform::TwipsToPixelsY(ClientHeight));
+    setMouseTracking(true);
+    setAutoFillBackground(true);
+    CreateControls();
+    SetTabOrder();
+    WireEvents();
+    Form_Load();
+}
+
+frmHuetrim::~frmHuetrim() = default;
+
+void frmHuetrim::CreateControls()
+{
+    hsbTolerance = Make<ScrollBar>(this, "hsbTolerance", 120, 3480, 1695, 255, Qt::Horizontal);
+    hsbTolerance->setMin(1);
+    hsbTolerance->setMax(96);
+    hsbTolerance->setLargeChange(4);
+    hsbTolerance->setValue(1);
+    hsbTolerance->setFocusPolicy(Qt::StrongFocus);
+    cmdIsolate = MakeButton(this, "cmdIsolate", QStringLiteral("Isol&ate Color"), 120, 2760, 1695, 375);
+    cmdIsolate->setEnabled(false);
+    cmdOutline = MakeButton(this, "cmdOutline", QStringLiteral("&Outline Image"), 120, 2280, 1695, 375);
+    cmdOutline->setEnabled(false);
+    cmd8x = MakeButton(this, "cmd8x", QStringLiteral("8x"), 1385, 4080, 425, 375);
+    cmdImport = MakeButton(this, "cmdImport", QStringLiteral("&Import from Clipboard"), 120, 600, 1695, 375);
+    cmd4X = MakeButton(this, "cmd4X", QStringLiteral("4x"), 960, 4080, 425, 375);
+    cmd2X = MakeButton(this, "cmd2X", QStringLiteral("2x"), 545, 4080, 425, 375);
+    cmd1X = MakeButton(this, "cmd1X", QStringLiteral("1x"), 120, 4080, 425, 375);
+    clrHighlight = Make<PictureBox>(this, "clrHighlight", 1440, 4560, 375, 255);
+
+    picContain = Make<PictureBox>(this, "picContain", 1920, 120, 5655, 6495);
+    QWidget* inside = picContain->Client();
+    picImg = Make<PictureBox>(inside, "picImg", 3240, 1320, 615, 615);
+    picImg->setVisible(false);
+    picImg->setAutoRedraw(true);
+    picImg->setAutoSize(true);
+    Command1 = Make<PictureBox>(inside, "Command1", 1920, 960, 375, 375);
+    Command1->setVisible(false);
+    Command1->setBorderStyle(0);
+    Command1->setBackColor(SystemColor::ActiveBorder);
+    Command1->setForeColor(SystemColor::WindowText);
+    HScroll1 = Make<ScrollBar>(inside, "HScroll1", 600, 3240, 2175, 255, Qt::Horizontal);
+    HScroll1->setVisible(false);
+    VScroll1 = Make<ScrollBar>(inside, "VScroll1", 2520, 720, 255, 2055, Qt::Vertical);
+    VScroll1->setVisible(false);
+    picImage = Make<PictureBox>(inside, "picImage", 0, 0, 2175, 1215);
+    picImage->setAutoRedraw(true);
+    picImage->setAutoSize(true);
+    picImage->setBorderStyle(0);
+    picImage->setBackColor(SystemColor::Window);
+    picImage->setForeColor(SystemColor::WindowText);
+    // The bars and the corner box lie above the display picture.
+    picImage->lower();
+
+    cmdSave = MakeButton(this, "cmdSave", QStringLiteral("&Save Picture"), 120, 5880, 1695, 375);
+    cmdSave->setEnabled(false);
+    cmdCopy = MakeButton(this, "cmdCopy", QStringLiteral("&Copy to Clipboard"), 120, 5400, 1695, 375);
+    cmdCopy->setEnabled(false);
+    cmdReplace = MakeButton(this, "cmdReplace", QStringLiteral("&Replace Colors"), 120, 1800, 1695, 375);
+    cmdReplace->setEnabled(false);
+    cmdLoad = MakeButton(this, "cmdLoad", QStringLiteral("&Load Picture"), 120, 120, 1695, 375);
+    clrReplacing = Make<PictureBox>(this, "clrReplacing", 1440, 1440, 375, 255);
+    clrReplacing->setBackColor(0x00FFFFFF);
+    clrReplacing->setEnabled(false);
+    clrToReplace = Make<PictureBox>(this, "clrToReplace", 1440, 1080, 375, 255);
+    clrToReplace->setBackColor(0x00000000);
+
+    lblWithin = MakeLabel(this, "lblWithin", QStringLiteral("Within Tolerance"), 480, 5160, 1335, 255);
+    lblWithin->setVisible(false);
+    lblWithin->setAlignmentValue(Label::RightJustify);
+    lblExp = MakeLabel(this, "lblExp", QStringLiteral("*"), 960, 3240, 135, 255);
+    lblExp->setForeColor(0x000000FF);
+    lblExp->setAlignmentValue(Label::RightJustify);
+    QFont serif(QStringLiteral("Times New Roman"));
+    serif.setFamilies({ QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"), QStringLiteral("Tinos"),
+        QStringLiteral("serif") });
+    serif.setPointSizeF(9.75);
+    serif.setWeight(QFont::Normal);
+    lblExp->setFont(serif);
+    lblExp->setToolTipText(QStringLiteral("Click for an explanation of tolerance."));
+    lblTol = MakeLabel(this, "lblTol", QStringLiteral("1"), 1560, 3240, 255, 255);
+    lblTol->setAlignmentValue(Label::RightJustify);
+    Label10 = MakeLabel(this, "Label10", QStringLiteral("Tolerance:"), 120, 3240, 855, 255);
+    Label9 = MakeLabel(this, "Label9", QStringLiteral("B"), 1320, 4920, 135, 255);
+    Label9->setForeColor(0x00FF0000);
+    Label8 = MakeLabel(this, "Label8", QStringLiteral("G"), 720, 4920, 135, 255);
+    Label8->setForeColor(0x0000C000);
+    Label7 = MakeLabel(this, "Label7", QStringLiteral("R"), 120, 4920, 135, 255);
+    Label7->setForeColor(0x000000FF);
+    lblBlue = MakeLabel(this, "lblBlue", QString(), 1440, 4920, 375, 255);
+    lblBlue->setAlignmentValue(Label::RightJustify);
+    lblGreen = MakeLabel(this, "lblGreen", QString(), 840, 4920, 375, 255);
+    lblGreen->setAlignmentValue(Label::RightJustify);
+    lblRed = MakeLabel(this, "lblRed", QString(), 240, 4920, 375, 255);
+    lblRed->setAlignmentValue(Label::RightJustify);
+    Image1 = Make<platform::ImageBox>(this, "Image1", 1080, 6360, 240, 240);
+    Image1->setVisible(false);
+    Image1->setPicture(QIcon(QPixmap::fromImage(EyedropperImage(16))));
+    Label6 = MakeLabel(this, "Label6", QStringLiteral("Image Zoom:"), 120, 3840, 1695, 255);
+    Label5 = MakeLabel(this, "Label5", QString(), 1320, 6360, 495, 255);
+    Label5->setVisible(false);
+    Label5->setAlignmentValue(Label::RightJustify);
+    Label4 = MakeLabel(this, "Label4", QStringLiteral("Progress:"), 120, 6360, 975, 255);
+    Label4->setVisible(false);
+    Label3 = MakeLabel(this, "Label3", QStringLiteral("Highlighted Color:"), 120, 4560, 1335, 255);
+    Label2 = MakeLabel(this, "Label2", QStringLiteral("Replacing Color:"), 120, 1440, 1335, 255);
+    Label1 = MakeLabel(this, "Label1", QStringLiteral("Color to Replace:"), 120, 1080, 1335, 255);
+
+    // Later controls lie above earlier ones, as in the window's own order; the viewport's children were ordered
+    // above, and labels never overlap what they label.
+    for (PictureBox* box : { clrHighlight, clrReplacing, clrToReplace, picImg, Command1 })
+        box->setFocusPolicy(Qt::TabFocus);
+    picContain->setFocusPolicy(Qt::TabFocus);
+    picImage->setFocusPolicy(Qt::TabFocus);
+    for (ScrollBar* bar : { HScroll1, VScroll1 })
+        bar->setFocusPolicy(Qt::StrongFocus);
+}
+
+void frmHuetrim::SetTabOrder()
+{
+    // The order of the Tab column; labels hold a place but never take the focus.
+    QWidget* const order[] = { clrToReplace, clrReplacing, cmdLoad, cmdReplace, cmdCopy, cmdSave, picContain,
+        picImage, clrHighlight, VScroll1, HScroll1, Command1, cmd1X, cmd2X, cmd4X, picImg, cmdImport, cmd8x,
+        cmdOutline, cmdIsolate, hsbTolerance };
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+void frmHuetrim::WireEvents()
+{
+    connect(cmdLoad, &CommandButton::Click, this, &frmHuetrim::cmdLoad_Click);
+    connect(cmdImport, &CommandButton::Click, this, &frmHuetrim::cmdImport_Click);
+    connect(cmdReplace, &CommandButton::Click, this, &frmHuetrim::cmdReplace_Click);
+    connect(cmdOutline, &CommandButton::Click, this, &frmHuetrim::cmdOutline_Click);
+    connect(cmdIsolate, &CommandButton::Click, this, &frmHuetrim::cmdIsolate_Click);
+    connect(hsbTolerance, &ScrollBar::Change, this, &frmHuetrim::hsbTolerance_Change);
+    connect(hsbTolerance, &ScrollBar::Scroll, this, &frmHuetrim::hsbTolerance_Scroll);
+    connect(lblExp, &Label::Click, this, &frmHuetrim::lblExp_Click);
+    connect(cmd1X, &CommandButton::Click, this, &frmHuetrim::cmd1X_Click);
+    connect(cmd2X, &CommandButton::Click, this, &frmHuetrim::cmd2X_Click);
+    connect(cmd4X, &CommandButton::Click, this, &frmHuetrim::cmd4X_Click);
+    connect(cmd8x, &CommandButton::Click, this, &frmHuetrim::cmd8x_Click);
+    connect(clrToReplace, &PictureBox::MouseMove, this, &frmHuetrim::clrToReplace_MouseMove);
+    connect(clrReplacing, &PictureBox::MouseDown, this, &frmHuetrim::clrReplacing_MouseDown);
+    connect(clrReplacing, &PictureBox::MouseMove, this, &frmHuetrim::clrReplacing_MouseMove);
+    connect(picContain, &PictureBox::MouseMove, this, &frmHuetrim::picContain_MouseMove);
+    connect(picImage, &PictureBox::MouseDown, this, &frmHuetrim::picImage_MouseDown);
+    connect(picImage, &PictureBox::MouseMove, this, &frmHuetrim::picImage_MouseMove);
+    connect(VScroll1, &ScrollBar::Change, this, &frmHuetrim::VScroll1_Change);
+    connect(VScroll1, &ScrollBar::Scroll, this, &frmHuetrim::VScroll1_Scroll);
+    connect(HScroll1, &ScrollBar::Change, this, &frmHuetrim::HScroll1_Change);
+    connect(HScroll1, &ScrollBar::Scroll, this, &frmHuetrim::HScroll1_Scroll);
+    connect(cmdCopy, &CommandButton::Click, this, &frmHuetrim::cmdCopy_Click);
+    connect(cmdSave, &CommandButton::Click, this, &frmHuetrim::cmdSave_Click);
+}
+
+void frmHuetrim::Form_Load()
+{
+    picImage->setHeight(0);
+    picImage->setWidth(0);
+    Command1->setBorderStyle(0);
+    setWindowIcon(Image1->GetPicture());
+    FindTolerance(clrToReplace->BackColor());
+}
+
+void frmHuetrim::ShowCentred()
+{
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    show();
+}
+
+void frmHuetrim::EnablePictureControls()
+{
+    clrReplacing->setEnabled(true);
+    cmdCopy->setEnabled(true);
+    cmdSave->setEnabled(true);
+    cmdReplace->setEnabled(true);
+    cmdOutline->setEnabled(true);
+    cmdIsolate->setEnabled(true);
+}
+
+void frmHuetrim::mouseMoveEvent(QMouseEvent* e)
+{
+    const QPointF p = e->position();
+    Form_MouseMove(platform::ButtonsOf(e->buttons()), platform::ShiftOf(e->modifiers()),
+        static_cast<float>(p.x() * platform::Screen::TwipsPerPixelX()),
+        static_cast<float>(p.y() * platform::Screen::TwipsPerPixelY()));
+}
+
+void frmHuetrim::closeEvent(QCloseEvent* e)
+{
+    // A scan or check yielding right now sees this at its next yield and stops without touching the window again.
+    platform::SetClosing(true);
+    e->accept();
+}
+
+void frmHuetrim::hsbTolerance_Scroll()
+{
+    lblTol->setCaption(QString::number(hsbTolerance->Value()));
+    intTolerance = static_cast<std::int16_t>(hsbTolerance->Value() - 1);
+}
+
+void frmHuetrim::hsbTolerance_Change()
+{
+    hsbTolerance_Scroll();
+    FindTolerance(clrToReplace->BackColor());
+}
+
+void frmHuetrim::lblExp_Click()
+{
+    platform::MsgBox(QString::fromLatin1(color::ToleranceHelpText), platform::MsgBoxStyle::Information,
+        QString::fromLatin1(color::ToleranceHelpTitle));
+}
+
+} // namespace app

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "color/Tolerance.h"
+#include "platform/ComDlg.h"
+#include "platform/Controls.h"
+
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+
+namespace app {
+
+// The one window of the program. It owns every control and all state; its handlers are the program's entry points.
+// The tolerance state is inherited privately so that its fields and procedures are this window's own members.
+class frmHuetrim : public QWidget, private color::ToleranceWindow {
+    Q_OBJECT
+public:
+    frmHuetrim();
+    ~frmHuetrim() override;
+
+    // Public members.
+    color::ColorValue Color = 0;
+    QString currentImage;
+    std::int16_t currentScale = 0;
+    using color::ToleranceWindow::intTolerance;
+    using color::ToleranceWindow::FindTolerance;
+    using color::ToleranceWindow::GetRGB;
+    void ResizeImage(const std::int16_t& imgScale);
+
+    // Read-only view of the tolerance window, for the readouts and for tests.
+    const color::ToleranceWindow& ToleranceState() const { return *this; }
+
+    // Controls, in the window's own order.
+    platform::ScrollBar* hsbTolerance;
+    platform::CommandButton* cmdIsolate;
+    platform::CommandButton* cmdOutline;
+    platform::CommandButton* cmd8x;
+    platform::CommandButton* cmdImport;
+    platform::CommandButton* cmd4X;
+    platform::CommandButton* cmd2X;
+    platform::CommandButton* cmd1X;
+    platform::PictureBox* clrHighlight;
+    platform::PictureBox* picContain;
+    platform::PictureBox* picImg;
+    platform::PictureBox* Command1;
+    platform::ScrollBar* HScroll1;
+    platform::ScrollBar* VScroll1;
+    platform::PictureBox* picImage;
+    platform::CommandButton* cmdSave;
+    platform::CommandButton* cmdCopy;
+    platform::CommandButton* cmdReplace;
+    platform::CommandButton* cmdLoad;
+    platform::CommonDialog ComDlg;
+    platform::PictureBox* clrReplacing;
+    platform::PictureBox* clrToReplace;
+    platform::Label* lblWithin;
+    platform::Label* lblExp;
+    platform::Label* lblTol;
+    platform::Label* Label10;
+    platform::Label* Label9;
+    platform::Label* Label8;
+    platform::Label* Label7;
+    platform::Label* lblBlue;
+    platform::Label* lblGreen;
+    platform::Label* lblRed;
+    platform::ImageBox* Image1;
+    platform::Label* Label6;
+    platform::Label* Label5;
+    platform::Label* Label4;
+    platform::Label* Label3;
+    platform::Label* Label2;
+    platform::Label* Label1;
+
+    // The window's caption.
+    QString Caption() const { return windowTitle(); }
+    void setCaption(const QString& c) { setWindowTitle(c); }
+
+    // Show the window centred on the screen, as the program does at start.
+    void ShowCentred();
+
+protected:
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    using color::ToleranceWindow::CheckTolerance;
+    void ArrangeScrollBars();
+
+    void CreateControls();
+    void WireEvents();
+    void SetTabOrder();
+    // The controls that need a picture, enabled together by every successful load and import.
+    void EnablePictureControls();
+
+    // Event handlers.
+    void Form_Load();
+    void Form_MouseMove(int Button, int Shift, float X, float Y);
+    void cmdLoad_Click();
+    void cmdImport_Click();
+    void cmdReplace_Click();
+    void cmdOutline_Click();
+    void cmdIsolate_Click();
+    void hsbTolerance_Change();
+    void hsbTolerance_Scroll();
+    void lblExp_Click();
+    void cmd1X_Click();
+    void cmd2X_Click();
+    void cmd4X_Click();
+    void cmd8x_Click();
+    void Zoom(std::int16_t factor);
+    void clrToReplace_MouseMove(int Button, int Shift, float X, float Y);
+    void clrReplacing_MouseDown(int Button, int Shift, float X, float Y);
+    void clrReplacing_MouseMove(int Button, int Shift, float X, float Y);
+    void picContain_MouseMove(int Button, int Shift, float X, float Y);
+    void picImage_MouseDown(int Button, int Shift, float X, float Y);
+    void picImage_MouseMove(int Button, int Shift, float X, float Y);
+    void VScroll1_Change();
+    void VScroll1_Scroll();
+    void HScroll1_Change();
+    void HScroll1_Scroll();
+    void cmdCopy_Click();
+    void cmdSave_Click();
+    void ChooseReplacingColor();
+    void CheckColorPresence();
+};
+
+} // namespace app

@@ -1,0 +1,96 @@
+#include "app/frmHuetrim.h"
+
+#include "platform/Events.h"
+#include "platform/Numeric.h"
+#include "platform/RuntimeError.h"
+#include "platform/Screen.h"
+#include "platform/SystemColors.h"
+
+namespace app {
+
+namespace {
+    color::ColorValue PixelUnderCursor(const platform::PictureBox& box, float X, float Y)
+    {
+        const std::int32_t column = platform::CLng(static_cast<double>(X) / platform::Screen::TwipsPerPixelX());
+        const std::int32_t row = platform::CLng(static_cast<double>(Y) / platform::Screen::TwipsPerPixelY());
+        return platform::GetPixel(box.hDC(), column, row);
+    }
+
+    QString ChannelText(color::ColorValue c)
+    {
+        const color::Channels s = color::SplitColor(c);
+        return QStringLiteral("%1, %2, %3").arg(s.red).arg(s.green).arg(s.blue);
+    }
+} // namespace
+
+void frmHuetrim::picImage_MouseDown(int Button, int, float X, float Y)
+{
+    if (Button == platform::MouseButton::Left) {
+        Color = PixelUnderCursor(*picImage, X, Y);
+        clrToReplace->setBackColor(Color);
+        FindTolerance(Color);
+        platform::DoEvents();
+    } else if (Button == platform::MouseButton::Right) {
+        Color = PixelUnderCursor(*picImage, X, Y);
+        clrReplacing->setBackColor(Color);
+        platform::DoEvents();
+    }
+}
+
+void frmHuetrim::picImage_MouseMove(int, int, float X, float Y)
+{
+    Color = PixelUnderCursor(*picImage, X, Y);
+    const color::Channels c = color::SplitColor(Color);
+    lblRed->setCaption(QString::number(c.red));
+    lblGreen->setCaption(QString::number(c.green));
+    lblBlue->setCaption(QString::number(c.blue));
+    clrHighlight->setBackColor(Color);
+    lblWithin->setVisible(ToleranceState().Admits(c));
+    platform::DoEvents();
+}
+
+void frmHuetrim::Form_MouseMove(int, int, float, float)
+{
+    clrHighlight->setBackColor(platform::SystemColor::ButtonFace);
+    lblRed->setCaption(QString());
+    lblGreen->setCaption(QString());
+    lblBlue->setCaption(QString());
+    lblWithin->setVisible(false);
+}
+
+void frmHuetrim::picContain_MouseMove(int Button, int Shift, float X, float Y) { Form_MouseMove(Button, Shift, X, Y); }
+
+void frmHuetrim::clrToReplace_MouseMove(int, int, float, float)
+{
+    clrToReplace->setToolTipText(ChannelText(clrToReplace->BackColor()));
+}
+
+void frmHuetrim::clrReplacing_MouseMove(int, int, float, float)
+{
+    clrReplacing->setToolTipText(ChannelText(clrReplacing->BackColor()));
+}
+
+void frmHuetrim::clrReplacing_MouseDown(int Button, int, float, float)
+{
+    if (Button == platform::MouseButton::Left)
+        ChooseReplacingColor();
+    else if (Button == platform::MouseButton::Right)
+        CheckColorPresence();
+}
+
+void frmHuetrim::ChooseReplacingColor()
+{
+    try {
+        ComDlg.Color = clrReplacing->BackColor();
+        ComDlg.DialogTitle = QStringLiteral("Select Color");
+        ComDlg.Flags = platform::CommonDialog::RgbInit | platform::CommonDialog::FullOpen;
+        ComDlg.CancelError = true;
+        ComDlg.ShowColor();
+        clrReplacing->setBackColor(ComDlg.Color);
+        ComDlg.CancelError = false;
+    } catch (const platform::RuntimeError&) {
+        // A cancel, or a dialog that could not be shown, leaves the swatch as it was.
+    }
+}
+
+} // namespace app

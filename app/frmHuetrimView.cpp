@@ -1,0 +1,127 @@
+#include "app/frmHuetrim.h"
+
+#include "platform/MsgBox.h"
+#include "platform/Numeric.h"
+#include "platform/Screen.h"
+#include "view/Geometry.h"
+
+namespace app {
+
+namespace {
+    const char* const CannotZoom = "Cannot zoom.\r\n\r\nImage too large.";
+
+    // Set while the display is being redone at factor 1 after a failure, so that a second failure falls back no
+    // further and the message is shown once.
+    bool fallingBack = false;
+} // namespace
+
+void frmHuetrim::ResizeImage(const std::int16_t& imgScale)
+{
+    try {
+        picImg->setPicture(picImg->Image());
+        picImage->setPicture(picImg->GetPicture());
+        const float TX = platform::Screen::TwipsPerPixelX();
+        const float TY = platform::Screen::TwipsPerPixelY();
+        const std::int32_t W = picImg->GetPicture().Width();
+        const std::int32_t H = picImg->GetPicture().Height();
+        picImage->setWidth(view::ZoomedBoxExtent(TX, W, imgScale));
+        picImage->setHeight(view::ZoomedBoxExtent(TY, H, imgScale));
+        picImage->PaintPicture(
+            picImg->GetPicture(), 0, 0, view::PaintedExtent(TX, W, imgScale), view::PaintedExtent(TY, H, imgScale));
+    } catch (const platform::RuntimeError&) {
+        if (fallingBack)
+            throw;
+        fallingBack = true;
+        try {
+            ResizeImage(1);
+        } catch (const platform::RuntimeError&) {
+            // The factor-1 display failed too: keep what it managed to show.
+        }
+        fallingBack = false;
+        platform::MsgBox(QString::fromLatin1(CannotZoom), platform::MsgBoxStyle::Critical, QStringLiteral("Error"));
+    }
+}
+
+void frmHuetrim::ArrangeScrollBars()
+{
+    const auto layOut = [this] {
+        picImage->setTop(0);
+        picImage->setLeft(0);
+        VScroll1->setValue(0);
+        VScroll1->setEnabled(false);
+        VScroll1->setVisible(false);
+        HScroll1->setValue(0);
+        HScroll1->setEnabled(false);
+        HScroll1->setVisible(false);
+        Command1->setVisible(false);
+
+        const view::ScrollLayout l = view::PlanScrollLayout(picContain->ScaleWidth(), picContain->ScaleHeight(),
+            picImage->Width(), picImage->Height(), VScroll1->Width(), HScroll1->Height());
+        if (l.vertical) {
+            VScroll1->setEnabled(true);
+            VScroll1->setVisible(true);
+            VScroll1->setLargeChange(l.verticalLargeChange);
+            VScroll1->setSmallChange(view::ScrollSmallChange);
+            VScroll1->setLeft(l.verticalLeft);
+            VScroll1->setTop(0);
+            VScroll1->setHeight(picContain->ScaleHeight());
+            VScroll1->setMax(l.verticalMaxAlone);
+        }
+        if (l.horizontal) {
+            HScroll1->setEnabled(true);
+            HScroll1->setVisible(true);
+            HScroll1->setLargeChange(l.horizontalLargeChange);
+            HScroll1->setSmallChange(view::ScrollSmallChange);
+            HScroll1->setLeft(0);
+            HScroll1->setTop(l.horizontalTop);
+            HScroll1->setWidth(picContain->ScaleWidth());
+            HScroll1->setMax(l.horizontalMaxAlone);
+        }
+        if (VScroll1->isEnabled() && HScroll1->isEnabled()) {
+            VScroll1->setHeight(l.verticalHeight);
+            VScroll1->setMax(l.verticalMax);
+            HScroll1->setWidth(l.horizontalWidth);
+            HScroll1->setMax(l.horizontalMax);
+            Command1->setVisible(true);
+            Command1->setTop(l.cornerTop);
+            Command1->setLeft(l.cornerLeft);
+            Command1->setHeight(l.cornerHeight);
+            Command1->setWidth(l.cornerWidth);
+            picImage->setTop(0);
+            picImage->setLeft(0);
+        }
+    };
+    try {
+        layOut();
+    } catch (const platform::RuntimeError&) {
+        ResizeImage(1);
+        // Lay the viewport out once more for the factor-1 display, so that bars, ranges and the zoom factor agree
+        // with what is shown and the refused factor is not asked for again. If that fails too, its partial layout
+        // stays; the message is shown once either way.
+        currentScale = 1;
+        try {
+            layOut();
+        } catch (const platform::RuntimeError&) {
+        }
+        platform::MsgBox(QString::fromLatin1(CannotZoom), platform::MsgBoxStyle::Critical, QStringLiteral("Error"));
+    }
+}
+
+void frmHuetrim::Zoom(std::int16_t factor)
+{
+    currentScale = factor;
+    ResizeImage(factor);
+    ArrangeScrollBars();
+}
+
+void frmHuetrim::cmd1X_Click() { Zoom(1); }
+void frmHuetrim::cmd2X_Click() { Zoom(2); }
+void frmHuetrim::cmd4X_Click() { Zoom(4); }
+void frmHuetrim::cmd8x_Click() { Zoom(8); }
+
+void frmHuetrim::VScroll1_Change() { picImage->setTop(-static_cast<double>(VScroll1->Value())); }
+void frmHuetrim::VScroll1_Scroll() { VScroll1_Change(); }
+void frmHuetrim::HScroll1_Change() { picImage->setLeft(-static_cast<double>(HScroll1->Value())); }
+void frmHuetrim::HScroll1_Scroll() { HScroll1_Change(); }
+
+} // namespace app

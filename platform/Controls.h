@@ -1,0 +1,200 @@
+#pragma once
+
+#include "color/Color.h"
+#include "platform/Picture.h"
+#include "platform/Surface.h"
+
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QWidget>
+#include <cstdint>
+#include <optional>
+
+namespace platform {
+
+// Mouse buttons and shift keys as the handlers see them.
+namespace MouseButton {
+    constexpr int Left = 1;
+    constexpr int Right = 2;
+    constexpr int Middle = 4;
+} // namespace MouseButton
+
+int ButtonOf(Qt::MouseButton b);
+int ButtonsOf(Qt::MouseButtons b);
+int ShiftOf(Qt::KeyboardModifiers m);
+
+// Place and size in twips, kept exactly as assigned (single precision) and applied to the widget in whole pixels,
+// relative to the inner area of the container.
+class Control {
+public:
+    virtual ~Control() = default;
+
+    float Left() const { return left_; }
+    float Top() const { return top_; }
+    float Width() const { return width_; }
+    float Height() const { return height_; }
+    void setLeft(double v);
+    void setTop(double v);
+    void setWidth(double v);
+    void setHeight(double v);
+    void Move(double left, double top, double width, double height);
+
+    // Enabled and Visible are the widget's own setEnabled and setVisible.
+    bool Enabled() const { return self_->isEnabled(); }
+    bool Visible() const { return !self_->isHidden(); }
+    QString ToolTipText() const { return self_->toolTip(); }
+    void setToolTipText(const QString& text) { self_->setToolTip(text); }
+
+protected:
+    explicit Control(QWidget* self);
+    void ApplyGeometry();
+    virtual void SizeApplied() { }
+
+private:
+    QWidget* self_;
+    float left_ = 0;
+    float top_ = 0;
+    float width_ = 0;
+    float height_ = 0;
+};
+
+class CommandButton : public QPushButton, public Control {
+    Q_OBJECT
+public:
+    explicit CommandButton(QWidget* parent, const QString& caption);
+    QString Caption() const { return text(); }
+    void setCaption(const QString& c) { setText(c); }
+
+signals:
+    void Click();
+};
+
+class Label : public QLabel, public Control {
+    Q_OBJECT
+public:
+    enum AlignmentValue { LeftJustify = 0, RightJustify = 1, Center = 2 };
+    explicit Label(QWidget* parent, const QString& caption);
+    QString Caption() const { return text(); }
+    void setCaption(const QString& c) { setText(c); }
+    void setAlignmentValue(int alignment);
+    color::ColorValue ForeColor() const { return foreColor_; }
+    void setForeColor(color::ColorValue c);
+
+signals:
+    void Click();
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    color::ColorValue foreColor_ = 0;
+    bool pressed_ = false;
+};
+
+// Value, Max, LargeChange and SmallChange are 16-bit: a setting outside -32768..32767 raises an overflow error and
+// assigns nothing. Scroll follows the thumb while it is dragged; Change comes once the value has settled.
+class ScrollBar : public QScrollBar, public Control {
+    Q_OBJECT
+public:
+    ScrollBar(QWidget* parent, Qt::Orientation orientation);
+    std::int16_t Value() const { return static_cast<std::int16_t>(value()); }
+    std::int16_t Min() const { return static_cast<std::int16_t>(minimum()); }
+    std::int16_t Max() const { return static_cast<std::int16_t>(maximum()); }
+    std::int16_t LargeChange() const { return static_cast<std::int16_t>(pageStep()); }
+    std::int16_t SmallChange() const { return static_cast<std::int16_t>(singleStep()); }
+    void setValue(double v);
+    void setMin(double v);
+    void setMax(double v);
+    void setLargeChange(double v);
+    void setSmallChange(double v);
+
+signals:
+    void Change();
+    void Scroll();
+
+private:
+    int valueAtPress_ = 0;
+};
+
+// A picture box. With AutoRedraw its drawing persists: the Picture at 1:1 on the background, with at most one
+// stretched picture (PaintPicture) on top. The stretched picture is not rendered into memory of the enlarged size;
+// it is sampled on the fly wherever it is painted or read.
+class PictureBox : public QWidget, public Control {
+    Q_OBJECT
+public:
+    explicit PictureBox(QWidget* parent);
+
+    // Where children of this box live: its inner area, which clips them.
+    QWidget* Client() const;
+
+    int BorderStyle() const { return border_ ? 1 : 0; }
+    void setBorderStyle(int style);
+    bool AutoRedraw() const { return autoRedraw_; }
+    void setAutoRedraw(bool on);
+    bool AutoSize() const { return autoSize_; }
+    void setAutoSize(bool on) { autoSize_ = on; }
+    color::ColorValue BackColor() const { return backColor_; }
+    void setBackColor(color::ColorValue c);
+    color::ColorValue ForeColor() const { return foreColor_; }
+    void setForeColor(color::ColorValue c) { foreColor_ = c; }
+
+    float ScaleWidth() const;
+    float ScaleHeight() const;
+
+    const Picture& GetPicture() const { return picture_; }
+    void setPicture(const Picture& p);
+    // The drawing as a picture at the surface's size.
+    Picture Image() const;
+    // The drawing for reading, as GetPixel sees it.
+    ZoomedSurface hDC() const;
+    // The 1:1 layer for writing; detaches it from any picture sharing its pixels. Fetch again after yielding.
+    Surface DrawingSurface();
+    // The picture stretched over (x, y, width, height) twips; only the origin is supported.
+    void PaintPicture(const Picture& p, double x, double y, double width, double height);
+
+signals:
+    void MouseDown(int Button, int Shift, float X, float Y);
+    void MouseMove(int Button, int Shift, float X, float Y);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void SizeApplied() override;
+
+private:
+    class ClientArea;
+    friend class ClientArea;
+
+    int BorderPixels() const { return border_ ? 2 : 0; }
+    QSize InnerPixels() const;
+    void ResetDrawing();
+    void PaintClient(QPainter& painter, const QRect& rect) const;
+
+    ClientArea* client_;
+    bool border_ = true;
+    bool autoRedraw_ = false;
+    bool autoSize_ = false;
+    color::ColorValue backColor_;
+    color::ColorValue foreColor_;
+    Picture picture_;
+    QImage drawing_;
+    Picture stretched_;
+    int paintedWidth_ = 0;
+    int paintedHeight_ = 0;
+};
+
+// An invisible image control that only carries a picture (the window icon).
+class ImageBox : public QLabel, public Control {
+    Q_OBJECT
+public:
+    explicit ImageBox(QWidget* parent);
+    const QIcon& GetPicture() const { return icon_; }
+    void setPicture(const QIcon& icon) { icon_ = icon; }
+
+private:
+    QIcon icon_;
+};
+
+} // namespace platform

@@ -1,0 +1,17 @@
+#include "platform/QtEvents.h"
+
+#include "platform/Events.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+
+namespace platform {
+
+void InstallQtEventPump()
+{
+    SetEventProcessor([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+    if (auto* dispatcher = QAbstractEventDispatcher::instance())
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [] { ResetYieldBatch(); });
+}
+
+} // namespace platform
