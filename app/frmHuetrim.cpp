@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
+#include <QTimer>
 #include <utility>
 #include <vector>
 
@@ -224,12 +225,18 @@ void frmHuetrim::Form_Load()
 
 void frmHuetrim::ShowCentred()
 {
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    const auto centre = [this] {
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            if (frame.topLeft() != frameGeometry().topLeft())
+                move(frame.topLeft());
+        }
+    };
+    centre();
     show();
+    // The window manager's frame is known only once it has taken the window: centre the frame again then.
+    QTimer::singleShot(100, this, centre);
 }
 
 void frmHuetrim::EnablePictureControls()

@@ -1,0 +1,180 @@
+#include "app/frmHuetrim.h"
+#include "platform/Screen.h"
+#include "tests/support/WindowDriver.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+using app::frmHuetrim;
+
+namespace {
+class WindowTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        window = std::make_unique<frmHuetrim>();
+        testsupport::ShowAndWait(window.get());
+    }
+    std::unique_ptr<frmHuetrim> window;
+};
+
+QRect Pixels(double left, double top, double width, double height)
+{
+    return { platform::TwipsToPixelsX(left), platform::TwipsToPixelsY(top), platform::TwipsToPixelsX(width),
+        platform::TwipsToPixelsY(height) };
+}
+} // namespace
+
+TEST_F(WindowTest, StartsAsDesigned)
+{
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Huetrim"));
+    EXPECT_EQ(window->size(), QSize(506, 442));
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+    for (QWidget* w : std::initializer_list<QWidget*> { window->clrReplacing, window->cmdCopy, window->cmdSave,
+             window->cmdReplace, window->cmdOutline, window->cmdIsolate })
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    for (QWidget* w : std::initializer_list<QWidget*> { window->cmdLoad, window->cmdImport, window->cmd1X,
+             window->cmd2X, window->cmd4X, window->cmd8x, window->hsbTolerance, window->lblExp, window->clrToReplace })
+        EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+    for (QWidget* w : std::initializer_list<QWidget*> { window->Label4, window->Label5, window->lblWithin,
+             window->VScroll1, window->HScroll1, window->Command1, window->picImg, window->Image1 })
+        EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
+    EXPECT_EQ(window->lblTol->Caption(), QStringLiteral("1"));
+    EXPECT_EQ(window->clrToReplace->BackColor(), 0);
+    EXPECT_EQ(window->clrReplacing->BackColor(), 0x00FFFFFF);
+    EXPECT_EQ(window->currentScale, 0);
+    EXPECT_EQ(window->intTolerance, 0);
+    const auto& w = window->ToleranceState();
+    for (int bound : { w.intRedMin, w.intRedMax, w.intGreenMin, w.intGreenMax, w.intBlueMin, w.intBlueMax })
+        EXPECT_EQ(bound, 0);
+    EXPECT_EQ(window->picImage->width(), 0);
+    EXPECT_EQ(window->picImage->height(), 0);
+    EXPECT_FALSE(window->windowIcon().isNull());
+    EXPECT_EQ(window->lblExp->ToolTipText(), QStringLiteral("Click for an explanation of tolerance."));
+    EXPECT_EQ(window->lblExp->font().pointSizeF(), 9.75);
+}
+
+TEST_F(WindowTest, EveryControlSitsAtItsPlace)
+{
+    struct Place {
+        const char* name;
+        double left, top, width, height;
+    };
+    const Place places[] = {
+        { "hsbTolerance", 120, 3480, 1695, 255 }, { "cmdIsolate", 120, 2760, 1695, 375 },
+        { "cmdOutline", 120, 2280, 1695, 375 }, { "cmd8x", 1385, 4080, 425, 375 },
+        { "cmdImport", 120, 600, 1695, 375 }, { "cmd4X", 960, 4080, 425, 375 }, { "cmd2X", 545, 4080, 425, 375 },
+        { "cmd1X", 120, 4080, 425, 375 }, { "clrHighlight", 1440, 4560, 375, 255 },
+        { "picContain", 1920, 120, 5655, 6495 }, { "picImg", 3240, 1320, 615, 615 },
+        { "Command1", 1920, 960, 375, 375 }, { "HScroll1", 600, 3240, 2175, 255 },
+        { "VScroll1", 2520, 720, 255, 2055 }, { "cmdSave", 120, 5880, 1695, 375 },
+        { "cmdCopy", 120, 5400, 1695, 375 }, { "cmdReplace", 120, 1800, 1695, 375 },
+        { "cmdLoad", 120, 120, 1695, 375 }, { "clrReplacing", 1440, 1440, 375, 255 },
+        { "clrToReplace", 1440, 1080, 375, 255 }, { "lblWithin", 480, 5160, 1335, 255 },
+        { "lblExp", 960, 3240, 135, 255 }, { "lblTol", 1560, 3240, 255, 255 }, { "Label10", 120, 3240, 855, 255 },
+        { "Label9", 1320, 4920, 135, 255 }, { "Label8", 720, 4920, 135, 255 }, { "Label7", 120, 4920, 135, 255 },
+        { "lblBlue", 1440, 4920, 375, 255 }, { "lblGreen", 840, 4920, 375, 255 }, { "lblRed", 240, 4920, 375, 255 },
+        { "Image1", 1080, 6360, 240, 240 }, { "Label6", 120, 3840, 1695, 255 }, { "Label5", 1320, 6360, 495, 255 },
+        { "Label4", 120, 6360, 975, 255 }, { "Label3", 120, 4560, 1335, 255 }, { "Label2", 120, 1440, 1335, 255 },
+        { "Label1", 120, 1080, 1335, 255 },
+    };
+    int found = 0;
+    for (const auto& p : places) {
+        SCOPED_TRACE(p.name);
+        auto* w = window->findChild<QWidget*>(QString::fromLatin1(p.name));
+        ASSERT_NE(w, nullptr);
+        ++found;
+        EXPECT_EQ(w->geometry(), Pixels(p.left, p.top, p.width, p.height));
+        auto* control = dynamic_cast<platform::Control*>(w);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->Left(), p.left);
+        EXPECT_EQ(control->Width(), p.width);
+    }
+    // picImage is sized to nothing at load; ComDlg has no place: 37 placed controls with these two make 39.
+    EXPECT_EQ(found, 37);
+    for (const char* nested : { "picImg", "Command1", "HScroll1", "VScroll1", "picImage" })
+        EXPECT_EQ(window->findChild<QWidget*>(QString::fromLatin1(nested))->parentWidget(),
+            window->picContain->Client())
+            << nested;
+    EXPECT_FLOAT_EQ(window->picContain->ScaleWidth(), 5595);
+    EXPECT_FLOAT_EQ(window->picContain->ScaleHeight(), 6435);
+}
+
+TEST_F(WindowTest, EveryCaptionFitsItsControl)
+{
+    for (auto* button : window->findChildren<platform::CommandButton*>()) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        QStyleOptionButton option;
+        option.initFrom(button);
+        QString text = button->text();
+        text.remove(QLatin1Char('&'));
+        const int textWidth = button->fontMetrics().horizontalAdvance(text);
+        const QSize needed = button->style()->sizeFromContents(
+            QStyle::CT_PushButton, &option, QSize(textWidth, button->fontMetrics().height()), button);
+        // Fusion's button adds a minimum-width margin; what must fit is the text inside the frame.
+        const int frame = button->style()->pixelMetric(QStyle::PM_ButtonMargin, &option, button);
+        EXPECT_LE(textWidth + frame, button->width()) << "needs " << needed.width();
+        EXPECT_LE(button->fontMetrics().height(), button->height());
+    }
+    for (auto* label : window->findChildren<platform::Label*>()) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+        EXPECT_LE(label->fontMetrics().ascent() + label->fontMetrics().descent(), label->height());
+    }
+}
+
+TEST_F(WindowTest, SliderDragMovesTheLabelBeforeTheWindow)
+{
+    auto* bar = window->hsbTolerance;
+    bar->setSliderDown(true);
+    for (int v = 2; v <= 20; ++v)
+        bar->QScrollBar::setValue(v);
+    EXPECT_EQ(window->lblTol->Caption(), QStringLiteral("20"));
+    EXPECT_EQ(window->intTolerance, 19);
+    EXPECT_EQ(window->ToleranceState().intRedMax, 0) << "the window keeps the old tolerance during the drag";
+    bar->setSliderDown(false);
+    EXPECT_EQ(window->ToleranceState().intRedMax, 19);
+    EXPECT_EQ(window->ToleranceState().intRedMin, 0);
+
+    // A page step settles at once; the window follows the current colour to replace.
+    window->clrToReplace->setBackColor(color::RGB(128, 128, 128));
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(window->lblTol->Caption(), QStringLiteral("24"));
+    EXPECT_EQ(window->ToleranceState().intRedMin, 128 - 23);
+    EXPECT_EQ(window->ToleranceState().intBlueMax, 128 + 23);
+}
+
+TEST_F(WindowTest, StarLabelExplainsTolerance)
+{
+    const auto shown = testsupport::CaptureMessage([&] {
+        QTest::mouseClick(window->lblExp, Qt::LeftButton);
+    });
+    ASSERT_TRUE(shown.shown);
+    EXPECT_EQ(shown.title, QStringLiteral("Huetrim - Tolerance Help"));
+    EXPECT_EQ(shown.icon, 64);
+    EXPECT_EQ(shown.text,
+        QStringLiteral("Tolerance determines how many \ncolors that are close to the selected \ncolor to affect.\n\n"
+                       "A tolerance of 1 (default) affects \nonly the selected color.\n\nA higher tolerance affects "
+                       "all colors \nclose to the selected color, relative \nto the value of the tolerance."));
+}
+
+TEST_F(WindowTest, TabVisitsEnabledButtonsInOrder)
+{
+    window->cmdLoad->setFocus();
+    QStringList visited;
+    for (int i = 0; i < 12; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        if (qobject_cast<QAbstractButton*>(focus) || focus == window->hsbTolerance)
+            visited << focus->objectName();
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    visited.removeDuplicates();
+    EXPECT_EQ(visited.mid(0, 7).join(QLatin1Char(' ')),
+        QStringLiteral("cmdLoad cmd1X cmd2X cmd4X cmdImport cmd8x hsbTolerance"));
+}

@@ -1,0 +1,191 @@
+#include "platform/ComDlg.h"
+#include "platform/Controls.h"
+#include "platform/Events.h"
+#include "platform/MsgBox.h"
+#include "platform/Picture.h"
+#include "platform/RuntimeError.h"
+#include "platform/SystemColors.h"
+#include "platform/Screen.h"
+#include "tests/support/WindowDriver.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using platform::Picture;
+using platform::RuntimeError;
+using platform::ScrollBar;
+
+TEST(Units, TwipsAndHimetric)
+{
+    EXPECT_FLOAT_EQ(platform::Screen::TwipsPerPixelX(), 15.0f);
+    EXPECT_FLOAT_EQ(platform::Screen::TwipsPerPixelY(), 15.0f);
+    EXPECT_EQ(platform::TwipsToPixelsX(7590), 506);
+    EXPECT_EQ(platform::TwipsToPixelsY(6630), 442);
+    const std::pair<int, int> himetric[] = { { 1000, 26458 }, { 640, 16933 }, { 326, 8625 }, { 327, 8652 },
+        { 2613, 69136 }, { 96, 2540 }, { 1, 26 }, { 0, 0 } };
+    for (auto [pixels, expected] : himetric)
+        EXPECT_EQ(platform::PixelsToHimetric(pixels), expected) << pixels;
+    const Picture p(QImage(1000, 3, QImage::Format_RGB32));
+    EXPECT_EQ(p.Width(), 26458);
+    EXPECT_EQ(p.Height(), 79);
+}
+
+TEST(Controls, PictureBoxGeometryAndSurface)
+{
+    QWidget parent;
+    platform::PictureBox box(&parent);
+    box.setAutoRedraw(true);
+    box.setAutoSize(true);
+    box.Move(100, 200, 615, 615);
+    EXPECT_FLOAT_EQ(box.ScaleWidth(), 37 * 15.0f) << "a 2-pixel border on each side";
+    EXPECT_EQ(platform::GetPixel(box.hDC(), 36, 36), platform::ResolveColor(box.BackColor()));
+    EXPECT_EQ(platform::GetPixel(box.hDC(), 37, 0), -1);
+
+    QImage image(5, 4, QImage::Format_RGB32);
+    image.fill(QColor(10, 20, 30));
+    box.setPicture(Picture(image));
+    EXPECT_FLOAT_EQ(box.Width(), (5 + 4) * 15.0f) << "AutoSize takes the picture's size plus the border";
+    EXPECT_FLOAT_EQ(box.Height(), (4 + 4) * 15.0f);
+    EXPECT_EQ(platform::GetPixel(box.hDC(), 4, 3), color::RGB(10, 20, 30));
+    EXPECT_EQ(platform::GetPixel(box.hDC(), 5, 0), -1);
+
+    platform::SetPixel(box.DrawingSurface(), 1, 1, 0x000000FF);
+    EXPECT_EQ(platform::GetPixel(box.GetPicture().ConstSurface(), 1, 1), color::RGB(10, 20, 30))
+        << "drawing does not reach the picture until it is committed";
+    box.setPicture(box.Image());
+    EXPECT_EQ(platform::GetPixel(box.GetPicture().ConstSurface(), 1, 1), 0x000000FF);
+}
+
+TEST(Controls, ScrollSettingsAreSixteenBit)
+{
+    QWidget parent;
+    ScrollBar bar(&parent, Qt::Vertical);
+    EXPECT_EQ(bar.Max(), 32767);
+    bar.setMax(100);
+    bar.setValue(40);
+    int changes = 0;
+    QObject::connect(&bar, &ScrollBar::Change, [&] { ++changes; });
+    EXPECT_THROW(bar.setMax(32767.5), RuntimeError);
+    EXPECT_EQ(bar.Max(), 100) << "nothing is assigned on overflow";
+    EXPECT_THROW(bar.setValue(-32769), RuntimeError);
+    EXPECT_THROW(bar.setLargeChange(40000), RuntimeError);
+    EXPECT_THROW(bar.setSmallChange(1e9), RuntimeError);
+    EXPECT_EQ(bar.Value(), 40);
+    EXPECT_EQ(changes, 0);
+    bar.setMax(32767.4);
+    EXPECT_EQ(bar.Max(), 32767);
+    bar.setValue(0);
+    EXPECT_EQ(changes, 1) << "an assignment that changes the value raises Change";
+    bar.setValue(0);
+    EXPECT_EQ(changes, 1);
+}
+
+TEST(Controls, ScrollDuringADragAndChangeAtItsEnd)
+{
+    QWidget parent;
+    ScrollBar bar(&parent, Qt::Horizontal);
+    bar.setMin(1);
+    bar.setMax(96);
+    bar.setValue(1);
+    int scrolls = 0, changes = 0;
+    QObject::connect(&bar, &ScrollBar::Scroll, [&] { ++scrolls; });
+    QObject::connect(&bar, &ScrollBar::Change, [&] { ++changes; });
+    bar.setSliderDown(true);
+    bar.QScrollBar::setValue(10);
+    bar.QScrollBar::setValue(20);
+    EXPECT_EQ(scrolls, 2);
+    EXPECT_EQ(changes, 0);
+    bar.setSliderDown(false);
+    EXPECT_EQ(changes, 1);
+    bar.triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(scrolls, 2);
+}
+
+TEST(DoEvents, RunsQueuedEventsForARareCaller)
+{
+    bool ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    QElapsedTimer clock;
+    clock.start();
+    // A caller that yields once in a while, like a click handler, still gets its pending events run.
+    while (!ran && clock.elapsed() < 2000) {
+        platform::DoEvents();
+        QTest::qSleep(1);
+    }
+    EXPECT_TRUE(ran);
+}
+
+TEST(MsgBox, ShowsIconTitleAndTextWithOneButton)
+{
+    const auto shown = testsupport::CaptureMessage(
+        [] { platform::MsgBox(QStringLiteral("Cannot zoom.\r\n\r\nImage too large."), 16, QStringLiteral("Error")); });
+    ASSERT_TRUE(shown.shown);
+    EXPECT_EQ(shown.text, QStringLiteral("Cannot zoom.\n\nImage too large."));
+    EXPECT_EQ(shown.title, QStringLiteral("Error"));
+    EXPECT_EQ(shown.icon, 16);
+}
+
+TEST(ComDlg, FiltersMatchExtensionsWhateverTheirCase)
+{
+    const QStringList filters = platform::CommonDialog::NameFilters(
+        QStringLiteral("All Supported Image Types|*.bmp; *.gif; *.jp*g|Bitmap Images (*.bmp)|*.bmp|Graphics "
+                       "Interchange Format (*.gif)|*.gif|JPEG File Interchange Format (*.jpg)|*.jp*g"));
+    ASSERT_EQ(filters.size(), 4);
+    EXPECT_TRUE(filters[1].startsWith(QStringLiteral("Bitmap Images (*.bmp) (")));
+    const auto patterns = [](const QString& filter) {
+        const qsizetype open = filter.lastIndexOf(QLatin1Char('('));
+        return filter.mid(open + 1, filter.size() - open - 2).split(QLatin1Char(' '));
+    };
+    const auto lists = [&](const QString& filter, const QString& name) {
+        for (const QString& p : patterns(filter))
+            if (QRegularExpression(QRegularExpression::wildcardToRegularExpression(p)).match(name).hasMatch())
+                return true;
+        return false;
+    };
+    for (const char* name : { "photo.jpg", "PHOTO.JPG", "scan.jpeg", "Scan.JPEG", "a.BMP", "b.gif" })
+        EXPECT_TRUE(lists(filters[0], QString::fromLatin1(name))) << name;
+    EXPECT_TRUE(lists(filters[3], QStringLiteral("PHOTO.JPG")));
+    EXPECT_FALSE(lists(filters[3], QStringLiteral("photo.png")));
+    EXPECT_FALSE(lists(filters[1], QStringLiteral("photo.jpg")));
+}
+
+TEST(ComDlg, CancelRaisesOnlyWhenAskedTo)
+{
+    QWidget owner;
+    platform::CommonDialog dlg(&owner);
+    dlg.Color = 0x00112233;
+    dlg.Flags = platform::CommonDialog::RgbInit;
+    dlg.DialogTitle = QStringLiteral("Select Color");
+    QString title;
+    QColor offered;
+    const auto cancel = [&](QWidget* modal) {
+        title = modal->windowTitle();
+        if (auto* d = qobject_cast<QColorDialog*>(modal))
+            offered = d->currentColor();
+        modal->close();
+    };
+    dlg.CancelError = true;
+    testsupport::AnswerNextModal(cancel);
+    EXPECT_THROW(dlg.ShowColor(), RuntimeError);
+    EXPECT_EQ(title, QStringLiteral("Select Color"));
+    EXPECT_EQ(offered, QColor(0x33, 0x22, 0x11));
+    dlg.CancelError = false;
+    testsupport::AnswerNextModal(cancel);
+    EXPECT_NO_THROW(dlg.ShowColor());
+    EXPECT_EQ(dlg.Color, 0x00112233);
+
+    testsupport::AnswerNextModal([](QWidget* modal) {
+        auto* d = qobject_cast<QColorDialog*>(modal);
+        ASSERT_NE(d, nullptr);
+        d->setCurrentColor(QColor(255, 0, 0));
+        d->accept();
+    });
+    dlg.ShowColor();
+    EXPECT_EQ(dlg.Color, 0x000000FF);
+}
