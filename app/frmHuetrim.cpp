@@ -56,6 +56,7 @@ frmHuetrim::frmHuetrim()
     , ComDlg(this)
 {
     setObjectName(QStringLiteral("frmHuetrim"));
+    platform::SetClosing(false);
     setWindowTitle(QStringLiteral("Huetrim"));
     setWindowIcon(QIcon(QPixmap::fromImage(EyedropperImage(32))));
     setFixedSize(platform::TwipsToPixelsX(ClientWidth), platform::TwipsToPixelsY(ClientHeight));

@@ -122,6 +122,12 @@ private:
     void cmdSave_Click();
     void ChooseReplacingColor();
     void CheckColorPresence();
+
+    // Makes a picture the working picture and shows it at 1:1, as a load or an import ends.
+    void ShowPicture(const platform::Picture& picture);
+    class ScanGuard;
+    template<typename Scan>
+    void RunScan(Scan scan);
 };
 
 } // namespace app
