@@ -25,34 +25,35 @@ using platform::ScrollBar;
 namespace SystemColor = platform::SystemColor;
 
 namespace {
-    constexpr double ClientWidth = 7590;
-    constexpr double ClientHeight = 6630;
+constexpr double ClientWidth = 7590;
+constexpr double ClientHeight = 6630;
 
-    template<typename T, typename... Args>
-    T* Make(QWidget* parent, const char* name, double left, double top, double width, double height, Args&&... args)
-    {
-        T* control = new T(parent, std::forward<Args>(args)...);
-        control->setObjectName(QString::fromLatin1(name));
-        control->Move(left, top, width, height);
-        return control;
-    }
+template<typename T, typename... Args>
+T* Make(QWidget* parent, const char* name, double left, double top, double width, double height, Args&&... args)
+{
+    T* control = new T(parent, std::forward<Args>(args)...);
+    control->setObjectName(QString::fromLatin1(name));
+    control->Move(left, top, width, height);
+    return control;
+}
 
-    Label* MakeLabel(QWidget* parent, const char* name, const QString& caption, double left, double top,
-        double width, double height)
-    {
-        return Make<Label>(parent, name, left, top, width, height, caption);
-    }
+Label* MakeLabel(
+    QWidget* parent, const char* name, const QString& caption, double left, double top, double width, double height)
+{
+    return Make<Label>(parent, name, left, top, width, height, caption);
+}
 
-    CommandButton* MakeButton(QWidget* parent, const char* name, const QString& caption, double left, double top,
-        double width, double height)
-    {
-        return Make<CommandButton>(parent, name, left, top, width, height, caption);
-    }
+CommandButton* MakeButton(
+    QWidget* parent, const char* name, const QString& caption, double left, double top, double width, double height)
+{
+    return Make<CommandButton>(parent, name, left, top, width, height, caption);
+}
 } // namespace
 
 frmHuetrim::frmHuetrim()
-    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-              | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    : QWidget(nullptr,
+        Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+            | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , ComDlg(this)
 {
     setObjectName(QStringLiteral("frmHuetrim"));
@@ -180,9 +181,9 @@ void frmHuetrim::CreateControls()
 void frmHuetrim::SetTabOrder()
 {
     // The order of the Tab column; labels hold a place but never take the focus.
-    QWidget* const order[] = { clrToReplace, clrReplacing, cmdLoad, cmdReplace, cmdCopy, cmdSave, picContain,
-        picImage, clrHighlight, VScroll1, HScroll1, Command1, cmd1X, cmd2X, cmd4X, picImg, cmdImport, cmd8x,
-        cmdOutline, cmdIsolate, hsbTolerance };
+    QWidget* const order[] = { clrToReplace, clrReplacing, cmdLoad, cmdReplace, cmdCopy, cmdSave, picContain, picImage,
+        clrHighlight, VScroll1, HScroll1, Command1, cmd1X, cmd2X, cmd4X, picImg, cmdImport, cmd8x, cmdOutline,
+        cmdIsolate, hsbTolerance };
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }

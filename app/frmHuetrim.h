@@ -22,9 +22,9 @@ public:
     color::ColorValue Color = 0;
     QString currentImage;
     std::int16_t currentScale = 0;
-    using color::ToleranceWindow::intTolerance;
     using color::ToleranceWindow::FindTolerance;
     using color::ToleranceWindow::GetRGB;
+    using color::ToleranceWindow::intTolerance;
     void ResizeImage(const std::int16_t& imgScale);
 
     // Read-only view of the tolerance window, for the readouts and for tests.
@@ -126,8 +126,7 @@ private:
     // Makes a picture the working picture and shows it at 1:1, as a load or an import ends.
     void ShowPicture(const platform::Picture& picture);
     class ScanGuard;
-    template<typename Scan>
-    void RunScan(Scan scan);
+    template<typename Scan> void RunScan(Scan scan);
 };
 
 } // namespace app

@@ -1,5 +1,4 @@
 #include "app/frmHuetrim.h"
-
 #include "platform/Events.h"
 #include "platform/Numeric.h"
 #include "platform/RuntimeError.h"
@@ -9,18 +8,18 @@
 namespace app {
 
 namespace {
-    color::ColorValue PixelUnderCursor(const platform::PictureBox& box, float X, float Y)
-    {
-        const std::int32_t column = platform::CLng(static_cast<double>(X) / platform::Screen::TwipsPerPixelX());
-        const std::int32_t row = platform::CLng(static_cast<double>(Y) / platform::Screen::TwipsPerPixelY());
-        return platform::GetPixel(box.hDC(), column, row);
-    }
+color::ColorValue PixelUnderCursor(const platform::PictureBox& box, float X, float Y)
+{
+    const std::int32_t column = platform::CLng(static_cast<double>(X) / platform::Screen::TwipsPerPixelX());
+    const std::int32_t row = platform::CLng(static_cast<double>(Y) / platform::Screen::TwipsPerPixelY());
+    return platform::GetPixel(box.hDC(), column, row);
+}
 
-    QString ChannelText(color::ColorValue c)
-    {
-        const color::Channels s = color::SplitColor(c);
-        return QStringLiteral("%1, %2, %3").arg(s.red).arg(s.green).arg(s.blue);
-    }
+QString ChannelText(color::ColorValue c)
+{
+    const color::Channels s = color::SplitColor(c);
+    return QStringLiteral("%1, %2, %3").arg(s.red).arg(s.green).arg(s.blue);
+}
 } // namespace
 
 void frmHuetrim::picImage_MouseDown(int Button, int, float X, float Y)
@@ -58,7 +57,10 @@ void frmHuetrim::Form_MouseMove(int, int, float, float)
     lblWithin->setVisible(false);
 }
 
-void frmHuetrim::picContain_MouseMove(int Button, int Shift, float X, float Y) { Form_MouseMove(Button, Shift, X, Y); }
+void frmHuetrim::picContain_MouseMove(int Button, int Shift, float X, float Y)
+{
+    Form_MouseMove(Button, Shift, X, Y);
+}
 
 void frmHuetrim::clrToReplace_MouseMove(int, int, float, float)
 {

@@ -1,5 +1,4 @@
 #include "app/frmHuetrim.h"
-
 #include "platform/MsgBox.h"
 #include "platform/Numeric.h"
 #include "platform/Screen.h"
@@ -8,11 +7,11 @@
 namespace app {
 
 namespace {
-    const char* const CannotZoom = "Cannot zoom.\r\n\r\nImage too large.";
+const char* const CannotZoom = "Cannot zoom.\r\n\r\nImage too large.";
 
-    // Set while the display is being redone at factor 1 after a failure, so that a second failure falls back no
-    // further and the message is shown once.
-    bool fallingBack = false;
+// Set while the display is being redone at factor 1 after a failure, so that a second failure falls back no
+// further and the message is shown once.
+bool fallingBack = false;
 } // namespace
 
 void frmHuetrim::ResizeImage(const std::int16_t& imgScale)
@@ -114,14 +113,38 @@ void frmHuetrim::Zoom(std::int16_t factor)
     ArrangeScrollBars();
 }
 
-void frmHuetrim::cmd1X_Click() { Zoom(1); }
-void frmHuetrim::cmd2X_Click() { Zoom(2); }
-void frmHuetrim::cmd4X_Click() { Zoom(4); }
-void frmHuetrim::cmd8x_Click() { Zoom(8); }
+void frmHuetrim::cmd1X_Click()
+{
+    Zoom(1);
+}
+void frmHuetrim::cmd2X_Click()
+{
+    Zoom(2);
+}
+void frmHuetrim::cmd4X_Click()
+{
+    Zoom(4);
+}
+void frmHuetrim::cmd8x_Click()
+{
+    Zoom(8);
+}
 
-void frmHuetrim::VScroll1_Change() { picImage->setTop(-static_cast<double>(VScroll1->Value())); }
-void frmHuetrim::VScroll1_Scroll() { VScroll1_Change(); }
-void frmHuetrim::HScroll1_Change() { picImage->setLeft(-static_cast<double>(HScroll1->Value())); }
-void frmHuetrim::HScroll1_Scroll() { HScroll1_Change(); }
+void frmHuetrim::VScroll1_Change()
+{
+    picImage->setTop(-static_cast<double>(VScroll1->Value()));
+}
+void frmHuetrim::VScroll1_Scroll()
+{
+    VScroll1_Change();
+}
+void frmHuetrim::HScroll1_Change()
+{
+    picImage->setLeft(-static_cast<double>(HScroll1->Value()));
+}
+void frmHuetrim::HScroll1_Scroll()
+{
+    HScroll1_Change();
+}
 
 } // namespace app

@@ -25,6 +25,9 @@ constexpr Channels SplitColor(ColorValue c)
     return { rest - green * 256, green, blue };
 }
 
-constexpr ColorValue RGB(int red, int green, int blue) { return red | (green << 8) | (blue << 16); }
+constexpr ColorValue RGB(int red, int green, int blue)
+{
+    return red | (green << 8) | (blue << 16);
+}
 
 } // namespace color

@@ -11,19 +11,19 @@
 namespace platform {
 
 namespace {
-    // "*.jp*g" becomes "*.[jJ][pP]*[gG]": Qt's dialog matches case-sensitively here, while users expect PHOTO.JPG to
-    // be listed under the same type as photo.jpg.
-    QString CaseInsensitivePattern(const QString& pattern)
-    {
-        QString out;
-        for (const QChar c : pattern) {
-            if (c.isLetter() && c.toLower() != c.toUpper())
-                out += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
-            else
-                out += c;
-        }
-        return out;
+// "*.jp*g" becomes "*.[jJ][pP]*[gG]": Qt's dialog matches case-sensitively here, while users expect PHOTO.JPG to
+// be listed under the same type as photo.jpg.
+QString CaseInsensitivePattern(const QString& pattern)
+{
+    QString out;
+    for (const QChar c : pattern) {
+        if (c.isLetter() && c.toLower() != c.toUpper())
+            out += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
+        else
+            out += c;
     }
+    return out;
+}
 } // namespace
 
 CommonDialog::CommonDialog(QWidget* owner)
@@ -50,8 +50,14 @@ void CommonDialog::Cancelled()
         throw RuntimeError("Cancel was selected.");
 }
 
-void CommonDialog::ShowOpen() { ShowFile(false); }
-void CommonDialog::ShowSave() { ShowFile(true); }
+void CommonDialog::ShowOpen()
+{
+    ShowFile(false);
+}
+void CommonDialog::ShowSave()
+{
+    ShowFile(true);
+}
 
 void CommonDialog::ShowFile(bool save)
 {

@@ -156,11 +156,26 @@ ScrollBar::ScrollBar(QWidget* parent, Qt::Orientation orientation)
     });
 }
 
-void ScrollBar::setValue(double v) { QScrollBar::setValue(CInt(v)); }
-void ScrollBar::setMin(double v) { setMinimum(CInt(v)); }
-void ScrollBar::setMax(double v) { setMaximum(CInt(v)); }
-void ScrollBar::setLargeChange(double v) { setPageStep(CInt(v)); }
-void ScrollBar::setSmallChange(double v) { setSingleStep(CInt(v)); }
+void ScrollBar::setValue(double v)
+{
+    QScrollBar::setValue(CInt(v));
+}
+void ScrollBar::setMin(double v)
+{
+    setMinimum(CInt(v));
+}
+void ScrollBar::setMax(double v)
+{
+    setMaximum(CInt(v));
+}
+void ScrollBar::setLargeChange(double v)
+{
+    setPageStep(CInt(v));
+}
+void ScrollBar::setSmallChange(double v)
+{
+    setSingleStep(CInt(v));
+}
 
 class PictureBox::ClientArea : public QWidget {
 public:
@@ -183,15 +198,15 @@ protected:
     {
         e->accept();
         const QPointF at = Twips(e);
-        emit box_->MouseDown(ButtonOf(e->button()), ShiftOf(e->modifiers()), static_cast<float>(at.x()),
-            static_cast<float>(at.y()));
+        emit box_->MouseDown(
+            ButtonOf(e->button()), ShiftOf(e->modifiers()), static_cast<float>(at.x()), static_cast<float>(at.y()));
     }
     void mouseMoveEvent(QMouseEvent* e) override
     {
         e->accept();
         const QPointF at = Twips(e);
-        emit box_->MouseMove(ButtonsOf(e->buttons()), ShiftOf(e->modifiers()), static_cast<float>(at.x()),
-            static_cast<float>(at.y()));
+        emit box_->MouseMove(
+            ButtonsOf(e->buttons()), ShiftOf(e->modifiers()), static_cast<float>(at.x()), static_cast<float>(at.y()));
     }
 
 private:
@@ -214,7 +229,10 @@ PictureBox::PictureBox(QWidget* parent)
     setMouseTracking(true);
 }
 
-QWidget* PictureBox::Client() const { return client_; }
+QWidget* PictureBox::Client() const
+{
+    return client_;
+}
 
 void PictureBox::setBorderStyle(int style)
 {
@@ -243,8 +261,14 @@ QSize PictureBox::InnerPixels() const
     return { std::max(0, width() - b), std::max(0, height() - b) };
 }
 
-float PictureBox::ScaleWidth() const { return static_cast<float>(InnerPixels().width() * Screen::TwipsPerPixelX()); }
-float PictureBox::ScaleHeight() const { return static_cast<float>(InnerPixels().height() * Screen::TwipsPerPixelY()); }
+float PictureBox::ScaleWidth() const
+{
+    return static_cast<float>(InnerPixels().width() * Screen::TwipsPerPixelX());
+}
+float PictureBox::ScaleHeight() const
+{
+    return static_cast<float>(InnerPixels().height() * Screen::TwipsPerPixelY());
+}
 
 void PictureBox::SizeApplied()
 {

@@ -16,9 +16,9 @@ namespace platform {
 
 // Mouse buttons and shift keys as the handlers see them.
 namespace MouseButton {
-    constexpr int Left = 1;
-    constexpr int Right = 2;
-    constexpr int Middle = 4;
+constexpr int Left = 1;
+constexpr int Right = 2;
+constexpr int Middle = 4;
 } // namespace MouseButton
 
 int ButtonOf(Qt::MouseButton b);

@@ -7,80 +7,89 @@
 namespace platform {
 
 namespace {
-    using Clock = std::chrono::steady_clock;
+using Clock = std::chrono::steady_clock;
 
-    // The clock is read about every CheckPeriod: the batch of calls between two reads adapts to the rate of the
-    // calls, so a scan pays a decrement per pixel and a rare caller still gets its events run.
-    constexpr std::int64_t MaxBatch = 1 << 16;
-    constexpr auto CheckPeriod = std::chrono::microseconds(500);
-    constexpr auto ProcessInterval = std::chrono::milliseconds(4);
+// The clock is read about every CheckPeriod: the batch of calls between two reads adapts to the rate of the
+// calls, so a scan pays a decrement per pixel and a rare caller still gets its events run.
+constexpr std::int64_t MaxBatch = 1 << 16;
+constexpr auto CheckPeriod = std::chrono::microseconds(500);
+constexpr auto ProcessInterval = std::chrono::milliseconds(4);
 
-    std::function<void()> processor;
-    std::int64_t yieldsBeforeBatch = 0; // yields counted before the current countdown started
-    std::int64_t batchSize = 1;
-    std::int64_t nextBatch = 1;
-    Clock::time_point lastChecked = Clock::now();
-    std::multimap<std::int64_t, std::function<void()>> scheduled; // keyed by yield number
-    Clock::time_point lastProcessed = Clock::now();
-    bool closing = false;
-    std::uint64_t generation = 0;
-    bool inSlowPath = false;
+std::function<void()> processor;
+std::int64_t yieldsBeforeBatch = 0; // yields counted before the current countdown started
+std::int64_t batchSize = 1;
+std::int64_t nextBatch = 1;
+Clock::time_point lastChecked = Clock::now();
+std::multimap<std::int64_t, std::function<void()>> scheduled; // keyed by yield number
+Clock::time_point lastProcessed = Clock::now();
+bool closing = false;
+std::uint64_t generation = 0;
+bool inSlowPath = false;
 
-    void StartBatch(std::int64_t yieldsNow)
-    {
-        yieldsBeforeBatch = yieldsNow;
-        std::int64_t size = nextBatch;
-        if (!scheduled.empty())
-            size = std::clamp<std::int64_t>(scheduled.begin()->first - yieldsNow, 1, size);
-        batchSize = size;
-        detail::yieldCountdown = size;
-    }
+void StartBatch(std::int64_t yieldsNow)
+{
+    yieldsBeforeBatch = yieldsNow;
+    std::int64_t size = nextBatch;
+    if (!scheduled.empty())
+        size = std::clamp<std::int64_t>(scheduled.begin()->first - yieldsNow, 1, size);
+    batchSize = size;
+    detail::yieldCountdown = size;
+}
 
-    std::int64_t YieldsNow() { return yieldsBeforeBatch + (batchSize - detail::yieldCountdown); }
+std::int64_t YieldsNow()
+{
+    return yieldsBeforeBatch + (batchSize - detail::yieldCountdown);
+}
 } // namespace
 
 namespace detail {
-    std::int64_t yieldCountdown = 1;
+std::int64_t yieldCountdown = 1;
 
-    void YieldSlow()
-    {
-        const std::int64_t now = YieldsNow();
-        if (inSlowPath) {
-            // A handler run by this yield yields itself: keep counting, run nothing nested from here.
-            StartBatch(now);
-            return;
-        }
-        inSlowPath = true;
-        bool ran = false;
-        while (!scheduled.empty() && scheduled.begin()->first <= now) {
-            auto action = std::move(scheduled.begin()->second);
-            scheduled.erase(scheduled.begin());
-            action();
-            ran = true;
-        }
-        const auto t = Clock::now();
-        const std::int64_t calls = batchSize - detail::yieldCountdown;
-        const auto elapsed = t - lastChecked;
-        lastChecked = t;
-        if (elapsed < CheckPeriod / 2)
-            nextBatch = std::min(MaxBatch, std::max<std::int64_t>(calls, 1) * 2);
-        else if (elapsed > CheckPeriod * 2)
-            nextBatch = std::max<std::int64_t>(1, calls / 2);
-        if (processor && t - lastProcessed >= ProcessInterval) {
-            processor();
-            lastProcessed = Clock::now();
-            ran = true;
-        }
-        if (ran)
-            ++generation;
-        inSlowPath = false;
+void YieldSlow()
+{
+    const std::int64_t now = YieldsNow();
+    if (inSlowPath) {
+        // A handler run by this yield yields itself: keep counting, run nothing nested from here.
         StartBatch(now);
+        return;
     }
+    inSlowPath = true;
+    bool ran = false;
+    while (!scheduled.empty() && scheduled.begin()->first <= now) {
+        auto action = std::move(scheduled.begin()->second);
+        scheduled.erase(scheduled.begin());
+        action();
+        ran = true;
+    }
+    const auto t = Clock::now();
+    const std::int64_t calls = batchSize - detail::yieldCountdown;
+    const auto elapsed = t - lastChecked;
+    lastChecked = t;
+    if (elapsed < CheckPeriod / 2)
+        nextBatch = std::min(MaxBatch, std::max<std::int64_t>(calls, 1) * 2);
+    else if (elapsed > CheckPeriod * 2)
+        nextBatch = std::max<std::int64_t>(1, calls / 2);
+    if (processor && t - lastProcessed >= ProcessInterval) {
+        processor();
+        lastProcessed = Clock::now();
+        ran = true;
+    }
+    if (ran)
+        ++generation;
+    inSlowPath = false;
+    StartBatch(now);
+}
 } // namespace detail
 
-void SetEventProcessor(std::function<void()> p) { processor = std::move(p); }
+void SetEventProcessor(std::function<void()> p)
+{
+    processor = std::move(p);
+}
 
-std::int64_t YieldCount() { return YieldsNow(); }
+std::int64_t YieldCount()
+{
+    return YieldsNow();
+}
 
 void RunAtYield(std::int64_t n, std::function<void()> action)
 {
@@ -97,8 +106,17 @@ void ResetYieldBatch()
         StartBatch(YieldsNow());
 }
 
-bool Closing() { return closing; }
-void SetClosing(bool c) { closing = c; }
-std::uint64_t EventGeneration() { return generation; }
+bool Closing()
+{
+    return closing;
+}
+void SetClosing(bool c)
+{
+    closing = c;
+}
+std::uint64_t EventGeneration()
+{
+    return generation;
+}
 
 } // namespace platform

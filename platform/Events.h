@@ -6,8 +6,8 @@
 namespace platform {
 
 namespace detail {
-    extern std::int64_t yieldCountdown;
-    void YieldSlow();
+extern std::int64_t yieldCountdown;
+void YieldSlow();
 } // namespace detail
 
 // Lets pending window events run. The scans call it after every pixel, so the common case is one decrement: only
@@ -21,7 +21,10 @@ inline void DoEvents()
 
 // How many further calls of DoEvents are certain to return without running anything. A loop may do that much work
 // and then account for it with DoEvents(count): the same as count single calls, as long as count <= this budget + 1.
-inline std::int64_t YieldBudget() { return detail::yieldCountdown - 1; }
+inline std::int64_t YieldBudget()
+{
+    return detail::yieldCountdown - 1;
+}
 
 inline void DoEvents(std::int64_t count)
 {

@@ -5,8 +5,8 @@
 namespace platform {
 
 namespace MsgBoxStyle {
-    constexpr int Critical = 16;
-    constexpr int Information = 64;
+constexpr int Critical = 16;
+constexpr int Information = 64;
 } // namespace MsgBoxStyle
 
 // A modal box with one OK button and the critical-error (16) or information (64) icon. The prompt may break lines

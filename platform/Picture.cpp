@@ -14,8 +14,14 @@ Picture::Picture(QImage image)
 {
 }
 
-std::int32_t Picture::Width() const { return PixelsToHimetric(image_.width()); }
-std::int32_t Picture::Height() const { return PixelsToHimetric(image_.height()); }
+std::int32_t Picture::Width() const
+{
+    return PixelsToHimetric(image_.width());
+}
+std::int32_t Picture::Height() const
+{
+    return PixelsToHimetric(image_.height());
+}
 
 Surface Picture::ConstSurface() const
 {

@@ -29,8 +29,14 @@ struct Surface {
 
 constexpr std::uint32_t OpaqueBits = 0xFF000000u;
 
-constexpr color::ColorValue PixelToColor(std::uint32_t p) { return static_cast<color::ColorValue>(p & 0x00FFFFFFu); }
-constexpr std::uint32_t ColorToPixel(color::ColorValue c) { return (static_cast<std::uint32_t>(c) & 0x00FFFFFFu) | OpaqueBits; }
+constexpr color::ColorValue PixelToColor(std::uint32_t p)
+{
+    return static_cast<color::ColorValue>(p & 0x00FFFFFFu);
+}
+constexpr std::uint32_t ColorToPixel(color::ColorValue c)
+{
+    return (static_cast<std::uint32_t>(c) & 0x00FFFFFFu) | OpaqueBits;
+}
 
 // The colour now on the surface, or -1 outside it.
 inline color::ColorValue GetPixel(const Surface& hDC, std::int32_t x, std::int32_t y)
@@ -69,8 +75,10 @@ inline color::ColorValue GetPixel(const ZoomedSurface& hDC, std::int32_t x, std:
         return color::InvalidColor;
     const Surface& s = hDC.stretched;
     if (s.bits && x < hDC.paintedWidth && y < hDC.paintedHeight && s.width > 0 && s.height > 0) {
-        const auto sx = static_cast<std::int32_t>((2 * static_cast<std::int64_t>(x) + 1) * s.width / (2 * static_cast<std::int64_t>(hDC.paintedWidth)));
-        const auto sy = static_cast<std::int32_t>((2 * static_cast<std::int64_t>(y) + 1) * s.height / (2 * static_cast<std::int64_t>(hDC.paintedHeight)));
+        const auto sx = static_cast<std::int32_t>(
+            (2 * static_cast<std::int64_t>(x) + 1) * s.width / (2 * static_cast<std::int64_t>(hDC.paintedWidth)));
+        const auto sy = static_cast<std::int32_t>(
+            (2 * static_cast<std::int64_t>(y) + 1) * s.height / (2 * static_cast<std::int64_t>(hDC.paintedHeight)));
         return PixelToColor(s.Row(sy)[sx]);
     }
     if (hDC.picture.Contains(x, y))

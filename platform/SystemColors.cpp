@@ -5,7 +5,10 @@
 
 namespace platform {
 
-bool IsSystemColor(color::ColorValue c) { return (static_cast<std::uint32_t>(c) & 0xFFFFFF00u) == 0x80000000u; }
+bool IsSystemColor(color::ColorValue c)
+{
+    return (static_cast<std::uint32_t>(c) & 0xFFFFFF00u) == 0x80000000u;
+}
 
 QColor ToQColor(color::ColorValue c)
 {
@@ -30,8 +33,14 @@ QColor ToQColor(color::ColorValue c)
     return QColor(static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF), static_cast<int>((v >> 16) & 0xFF));
 }
 
-color::ColorValue FromQColor(const QColor& c) { return color::RGB(c.red(), c.green(), c.blue()); }
+color::ColorValue FromQColor(const QColor& c)
+{
+    return color::RGB(c.red(), c.green(), c.blue());
+}
 
-color::ColorValue ResolveColor(color::ColorValue c) { return IsSystemColor(c) ? FromQColor(ToQColor(c)) : c; }
+color::ColorValue ResolveColor(color::ColorValue c)
+{
+    return IsSystemColor(c) ? FromQColor(ToQColor(c)) : c;
+}
 
 } // namespace platform

@@ -15,10 +15,10 @@ color::ColorValue FromQColor(const QColor& c);
 color::ColorValue ResolveColor(color::ColorValue c);
 
 namespace SystemColor {
-    constexpr color::ColorValue ActiveBorder = static_cast<color::ColorValue>(0x8000000Au);
-    constexpr color::ColorValue ButtonFace = static_cast<color::ColorValue>(0x8000000Fu);
-    constexpr color::ColorValue Window = static_cast<color::ColorValue>(0x80000005u);
-    constexpr color::ColorValue WindowText = static_cast<color::ColorValue>(0x80000008u);
+constexpr color::ColorValue ActiveBorder = static_cast<color::ColorValue>(0x8000000Au);
+constexpr color::ColorValue ButtonFace = static_cast<color::ColorValue>(0x8000000Fu);
+constexpr color::ColorValue Window = static_cast<color::ColorValue>(0x80000005u);
+constexpr color::ColorValue WindowText = static_cast<color::ColorValue>(0x80000008u);
 } // namespace SystemColor
 
 } // namespace platform

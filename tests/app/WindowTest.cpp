@@ -67,21 +67,42 @@ TEST_F(WindowTest, EveryControlSitsAtItsPlace)
         double left, top, width, height;
     };
     const Place places[] = {
-        { "hsbTolerance", 120, 3480, 1695, 255 }, { "cmdIsolate", 120, 2760, 1695, 375 },
-        { "cmdOutline", 120, 2280, 1695, 375 }, { "cmd8x", 1385, 4080, 425, 375 },
-        { "cmdImport", 120, 600, 1695, 375 }, { "cmd4X", 960, 4080, 425, 375 }, { "cmd2X", 545, 4080, 425, 375 },
-        { "cmd1X", 120, 4080, 425, 375 }, { "clrHighlight", 1440, 4560, 375, 255 },
-        { "picContain", 1920, 120, 5655, 6495 }, { "picImg", 3240, 1320, 615, 615 },
-        { "Command1", 1920, 960, 375, 375 }, { "HScroll1", 600, 3240, 2175, 255 },
-        { "VScroll1", 2520, 720, 255, 2055 }, { "cmdSave", 120, 5880, 1695, 375 },
-        { "cmdCopy", 120, 5400, 1695, 375 }, { "cmdReplace", 120, 1800, 1695, 375 },
-        { "cmdLoad", 120, 120, 1695, 375 }, { "clrReplacing", 1440, 1440, 375, 255 },
-        { "clrToReplace", 1440, 1080, 375, 255 }, { "lblWithin", 480, 5160, 1335, 255 },
-        { "lblExp", 960, 3240, 135, 255 }, { "lblTol", 1560, 3240, 255, 255 }, { "Label10", 120, 3240, 855, 255 },
-        { "Label9", 1320, 4920, 135, 255 }, { "Label8", 720, 4920, 135, 255 }, { "Label7", 120, 4920, 135, 255 },
-        { "lblBlue", 1440, 4920, 375, 255 }, { "lblGreen", 840, 4920, 375, 255 }, { "lblRed", 240, 4920, 375, 255 },
-        { "Image1", 1080, 6360, 240, 240 }, { "Label6", 120, 3840, 1695, 255 }, { "Label5", 1320, 6360, 495, 255 },
-        { "Label4", 120, 6360, 975, 255 }, { "Label3", 120, 4560, 1335, 255 }, { "Label2", 120, 1440, 1335, 255 },
+        { "hsbTolerance", 120, 3480, 1695, 255 },
+        { "cmdIsolate", 120, 2760, 1695, 375 },
+        { "cmdOutline", 120, 2280, 1695, 375 },
+        { "cmd8x", 1385, 4080, 425, 375 },
+        { "cmdImport", 120, 600, 1695, 375 },
+        { "cmd4X", 960, 4080, 425, 375 },
+        { "cmd2X", 545, 4080, 425, 375 },
+        { "cmd1X", 120, 4080, 425, 375 },
+        { "clrHighlight", 1440, 4560, 375, 255 },
+        { "picContain", 1920, 120, 5655, 6495 },
+        { "picImg", 3240, 1320, 615, 615 },
+        { "Command1", 1920, 960, 375, 375 },
+        { "HScroll1", 600, 3240, 2175, 255 },
+        { "VScroll1", 2520, 720, 255, 2055 },
+        { "cmdSave", 120, 5880, 1695, 375 },
+        { "cmdCopy", 120, 5400, 1695, 375 },
+        { "cmdReplace", 120, 1800, 1695, 375 },
+        { "cmdLoad", 120, 120, 1695, 375 },
+        { "clrReplacing", 1440, 1440, 375, 255 },
+        { "clrToReplace", 1440, 1080, 375, 255 },
+        { "lblWithin", 480, 5160, 1335, 255 },
+        { "lblExp", 960, 3240, 135, 255 },
+        { "lblTol", 1560, 3240, 255, 255 },
+        { "Label10", 120, 3240, 855, 255 },
+        { "Label9", 1320, 4920, 135, 255 },
+        { "Label8", 720, 4920, 135, 255 },
+        { "Label7", 120, 4920, 135, 255 },
+        { "lblBlue", 1440, 4920, 375, 255 },
+        { "lblGreen", 840, 4920, 375, 255 },
+        { "lblRed", 240, 4920, 375, 255 },
+        { "Image1", 1080, 6360, 240, 240 },
+        { "Label6", 120, 3840, 1695, 255 },
+        { "Label5", 1320, 6360, 495, 255 },
+        { "Label4", 120, 6360, 975, 255 },
+        { "Label3", 120, 4560, 1335, 255 },
+        { "Label2", 120, 1440, 1335, 255 },
         { "Label1", 120, 1080, 1335, 255 },
     };
     int found = 0;
@@ -99,8 +120,8 @@ TEST_F(WindowTest, EveryControlSitsAtItsPlace)
     // picImage is sized to nothing at load; ComDlg has no place: 37 placed controls with these two make 39.
     EXPECT_EQ(found, 37);
     for (const char* nested : { "picImg", "Command1", "HScroll1", "VScroll1", "picImage" })
-        EXPECT_EQ(window->findChild<QWidget*>(QString::fromLatin1(nested))->parentWidget(),
-            window->picContain->Client())
+        EXPECT_EQ(
+            window->findChild<QWidget*>(QString::fromLatin1(nested))->parentWidget(), window->picContain->Client())
             << nested;
     EXPECT_FLOAT_EQ(window->picContain->ScaleWidth(), 5595);
     EXPECT_FLOAT_EQ(window->picContain->ScaleHeight(), 6435);
@@ -152,9 +173,7 @@ TEST_F(WindowTest, SliderDragMovesTheLabelBeforeTheWindow)
 
 TEST_F(WindowTest, StarLabelExplainsTolerance)
 {
-    const auto shown = testsupport::CaptureMessage([&] {
-        QTest::mouseClick(window->lblExp, Qt::LeftButton);
-    });
+    const auto shown = testsupport::CaptureMessage([&] { QTest::mouseClick(window->lblExp, Qt::LeftButton); });
     ASSERT_TRUE(shown.shown);
     EXPECT_EQ(shown.title, QStringLiteral("Huetrim - Tolerance Help"));
     EXPECT_EQ(shown.icon, 64);
@@ -177,4 +196,29 @@ TEST_F(WindowTest, TabVisitsEnabledButtonsInOrder)
     visited.removeDuplicates();
     EXPECT_EQ(visited.mid(0, 7).join(QLatin1Char(' ')),
         QStringLiteral("cmdLoad cmd1X cmd2X cmd4X cmdImport cmd8x hsbTolerance"));
+}
+
+TEST_F(WindowTest, AccessKeysClickOnlyEnabledButtons)
+{
+    int clicks = 0;
+    QObject::connect(window->cmdOutline, &platform::CommandButton::Click, [&] { ++clicks; });
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_O, Qt::AltModifier);
+    QTest::qWait(300); // a key click animates the button before it clicks
+    EXPECT_EQ(clicks, 0) << "a disabled button ignores its key";
+    window->cmdOutline->setEnabled(true);
+    window->cmdLoad->setFocus();
+    QTest::keyClick(window->cmdLoad, Qt::Key_O, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clicks == 1; }, 2000));
+    const std::pair<platform::CommandButton*, QChar> keys[] = { { window->cmdLoad, QLatin1Char('L') },
+        { window->cmdImport, QLatin1Char('I') }, { window->cmdReplace, QLatin1Char('R') },
+        { window->cmdOutline, QLatin1Char('O') }, { window->cmdIsolate, QLatin1Char('a') },
+        { window->cmdCopy, QLatin1Char('C') }, { window->cmdSave, QLatin1Char('S') } };
+    for (const auto& [button, key] : keys) {
+        const QString text = button->text();
+        EXPECT_EQ(text.at(text.indexOf(QLatin1Char('&')) + 1), key) << text.toStdString();
+    }
+    for (auto* zoom : { window->cmd1X, window->cmd2X, window->cmd4X, window->cmd8x })
+        EXPECT_FALSE(zoom->text().contains(QLatin1Char('&')));
 }

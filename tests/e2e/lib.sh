@@ -60,3 +60,25 @@ close_and_wait() {
     wait "$huetrim_pid" || exit_code=$?
     huetrim_pid=""
 }
+
+# Waits for a visible window of the program whose name matches; prints its id.
+wait_for_window() {
+    local id=""
+    for _ in $(seq 100); do
+        id=$(xdotool search --onlyvisible --pid "$huetrim_pid" --name "$1" 2>/dev/null | head -n 1 || true)
+        [ -n "$id" ] && break
+        sleep 0.1
+    done
+    [ -n "$id" ] || fail "no window named $1 appeared"
+    sleep 0.3
+    echo "$id"
+}
+
+# Waits until a window's caption reads exactly the text.
+wait_for_caption() {
+    for _ in $(seq 100); do
+        [ "$(xdotool getwindowname "$1")" = "$2" ] && return 0
+        sleep 0.1
+    done
+    fail "caption is '$(xdotool getwindowname "$1")', not '$2'"
+}

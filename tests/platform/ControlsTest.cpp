@@ -1,16 +1,20 @@
-#include "platform/ComDlg.h"
 #include "platform/Controls.h"
+
+#include "platform/ComDlg.h"
 #include "platform/Events.h"
 #include "platform/MsgBox.h"
 #include "platform/Picture.h"
 #include "platform/RuntimeError.h"
-#include "platform/SystemColors.h"
 #include "platform/Screen.h"
+#include "platform/SystemColors.h"
 #include "tests/support/WindowDriver.h"
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -188,4 +192,47 @@ TEST(ComDlg, CancelRaisesOnlyWhenAskedTo)
     });
     dlg.ShowColor();
     EXPECT_EQ(dlg.Color, 0x000000FF);
+}
+
+TEST(ComDlg, FileNameCarriesOverToTheNextFileDialog)
+{
+    const QString folder
+        = QDir::tempPath() + QStringLiteral("/huetrim-comdlg-") + QString::number(QCoreApplication::applicationPid());
+    QDir().mkpath(folder);
+    const QString path = folder + QStringLiteral("/PHOTO.JPG");
+    QFile(path).open(QIODevice::WriteOnly);
+    QWidget owner;
+    platform::CommonDialog dlg(&owner);
+    dlg.CancelError = true;
+    dlg.DialogTitle = QStringLiteral("Load Picture");
+    dlg.Filter = QStringLiteral("JPEG File Interchange Format (*.jpg)|*.jp*g");
+    dlg.Flags = 6;
+    QString title;
+    testsupport::AnswerNextModal([&](QWidget* modal) {
+        auto* d = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(d, nullptr);
+        title = d->windowTitle();
+        d->setDirectory(folder);
+        d->selectFile(path);
+        QMetaObject::invokeMethod(d, "accept");
+    });
+    dlg.ShowOpen();
+    EXPECT_EQ(title, QStringLiteral("Load Picture"));
+    EXPECT_EQ(dlg.FileName, path);
+    EXPECT_EQ(dlg.FileTitle, QStringLiteral("PHOTO.JPG"));
+
+    dlg.DialogTitle = QStringLiteral("Save Image");
+    dlg.Filter = QStringLiteral("Bitmap Image|*.bmp");
+    QStringList offered;
+    testsupport::AnswerNextModal([&](QWidget* modal) {
+        auto* d = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(d, nullptr);
+        offered = d->selectedFiles();
+        d->reject();
+    });
+    EXPECT_THROW(dlg.ShowSave(), RuntimeError);
+    ASSERT_EQ(offered.size(), 1);
+    EXPECT_EQ(offered[0], path) << "the save dialog offers the file last chosen";
+    EXPECT_EQ(dlg.FileName, path) << "a cancel changes nothing";
+    QDir(folder).removeRecursively();
 }

@@ -1,6 +1,7 @@
+#include "platform/Surface.h"
+
 #include "platform/Events.h"
 #include "platform/Numeric.h"
-#include "platform/Surface.h"
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -34,8 +35,8 @@ TEST(PixelAccess, ReadsAndWritesInsideOnly)
     EXPECT_EQ(GetPixel(g.surface, 1, 1), 0x00123456);
 
     const std::vector<std::uint32_t> before = g.buffer;
-    const int outside[][2] = { { -1, 0 }, { 0, -1 }, { 3, 0 }, { 0, 2 }, { 3, 2 }, { std::numeric_limits<int>::min(), 0 },
-        { 0, std::numeric_limits<int>::max() } };
+    const int outside[][2] = { { -1, 0 }, { 0, -1 }, { 3, 0 }, { 0, 2 }, { 3, 2 },
+        { std::numeric_limits<int>::min(), 0 }, { 0, std::numeric_limits<int>::max() } };
     for (const auto& p : outside) {
         SCOPED_TRACE(testing::Message() << p[0] << "," << p[1]);
         EXPECT_EQ(GetPixel(g.surface, p[0], p[1]), -1);

@@ -21,11 +21,11 @@ QWidget* InnerArea(QWidget* box)
 }
 
 namespace {
-    QPoint Pixels(double X, double Y)
-    {
-        return { static_cast<int>(X / platform::Screen::TwipsPerPixelX()),
-            static_cast<int>(Y / platform::Screen::TwipsPerPixelY()) };
-    }
+QPoint Pixels(double X, double Y)
+{
+    return { static_cast<int>(X / platform::Screen::TwipsPerPixelX()),
+        static_cast<int>(Y / platform::Screen::TwipsPerPixelY()) };
+}
 } // namespace
 
 void ClickAtTwips(QWidget* box, double X, double Y, Qt::MouseButton button)
@@ -82,19 +82,20 @@ void ShowAndWait(QWidget* window)
 ShownMessage CaptureMessage(const std::function<void()>& run)
 {
     auto message = std::make_shared<ShownMessage>();
-    const ModalAnswer pending = AnswerNextModal([message](QWidget* modal) {
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            message->shown = true;
-            message->text = box->text();
-            message->title = box->windowTitle();
-            message->icon = box->icon() == QMessageBox::Critical ? 16
-                : box->icon() == QMessageBox::Information        ? 64
-                                                                 : 0;
-            box->button(QMessageBox::Ok)->click();
-        } else {
-            modal->close();
-        }
-    },
+    const ModalAnswer pending = AnswerNextModal(
+        [message](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                message->shown = true;
+                message->text = box->text();
+                message->title = box->windowTitle();
+                message->icon = box->icon() == QMessageBox::Critical ? 16
+                    : box->icon() == QMessageBox::Information        ? 64
+                                                                     : 0;
+                box->button(QMessageBox::Ok)->click();
+            } else {
+                modal->close();
+            }
+        },
         2000);
     run();
     QApplication::processEvents();

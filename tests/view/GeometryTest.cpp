@@ -1,5 +1,6 @@
-#include "platform/Numeric.h"
 #include "view/Geometry.h"
+
+#include "platform/Numeric.h"
 
 #include <gtest/gtest.h>
 
@@ -41,9 +42,7 @@ TEST(Viewport, BarsAppearOnlyForALargerPicture)
         double vMax, hMax;
     };
     const Case cases[] = {
-        { 100, SH, false, false, 0, 0 },
-        { 100, SH + 1, true, false, 1, 0 },
-        { SW + 1, 100, false, true, 0, 1 },
+        { 100, SH, false, false, 0, 0 }, { 100, SH + 1, true, false, 1, 0 }, { SW + 1, 100, false, true, 0, 1 },
         { SW + 100, SH + 100, true, true, 355, 355 }, // each range includes the other bar's 255 twips
         { SW + 100, SH - 100, false, true, 0, 100 }, // a strip under the bar cannot be scrolled into view
     };
