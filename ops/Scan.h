@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/Surface.h"
+
+#include <cstdint>
+
+namespace ops {
+
+// What a scan needs of the window that runs it.
+struct ScanHost {
+    virtual ~ScanHost() = default;
+    // The working picture's drawing surface, fetched afresh. A scan fetches it again after every yield that ran
+    // events, since a handler run there (a zoom commits the picture) may have moved the pixels.
+    virtual platform::Surface WorkingSurface() = 0;
+    // The progress label: the percentage followed by "%".
+    virtual void ShowProgress(std::int16_t percent) = 0;
+};
+
+// Closed: the main window was closed inside a yield. The scan stopped there and touched nothing more.
+enum class ScanEnd { Completed, Closed };
+
+// The progress after row y of rows 0 to lastRow: y x 100 in 32-bit integers, divided by lastRow in double precision,
+// rounded half to even. Throws platform::RuntimeError ("Overflow") where the product or the quotient has no 16-bit
+// value, lastRow 0 included.
+std::int16_t ProgressPercent(std::int32_t y, std::int32_t lastRow);
+
+} // namespace ops

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "color/Tolerance.h"
+#include "ops/Scan.h"
+#include "platform/Events.h"
+#include "platform/Surface.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace ops::detail {
+
+// A tolerance window in the form the row loops test pixel words against. The tests combine with & rather than && so
+// that they stay free of branches and the loops vectorise.
+struct PixelBounds {
+    std::int32_t redMin, redMax, greenMin, greenMax, blueMin, blueMax;
+
+    explicit PixelBounds(const color::ToleranceWindow& w)
+        : redMin(w.intRedMin)
+        , redMax(w.intRedMax)
+        , greenMin(w.intGreenMin)
+        , greenMax(w.intGreenMax)
+        , blueMin(w.intBlueMin)
+        , blueMax(w.intBlueMax)
+    {
+    }
+
+    bool RedIn(std::uint32_t p) const
+    {
+        const auto v = static_cast<std::int32_t>(p & 0xFFu);
+        return (v >= redMin) & (v <= redMax);
+    }
+    bool GreenIn(std::uint32_t p) const
+    {
+        const auto v = static_cast<std::int32_t>((p >> 8) & 0xFFu);
+        return (v >= greenMin) & (v <= greenMax);
+    }
+    bool BlueIn(std::uint32_t p) const
+    {
+        const auto v = static_cast<std::int32_t>((p >> 16) & 0xFFu);
+        return (v >= blueMin) & (v <= blueMax);
+    }
+    bool Inside(std::uint32_t p) const { return RedIn(p) & GreenIn(p) & BlueIn(p); }
+    bool Outside(std::uint32_t p) const { return !RedIn(p) & !GreenIn(p) & !BlueIn(p); }
+};
+
+// The frame every scan shares: rows top to bottom, each row left to right, one yield per position and the progress
+// after every row, optionally followed by one more yield. Positions are handed to visit(surface, y, first, last) in
+// runs that end exactly where a yield may run something, so visit can work on whole runs of a row and still leave
+// each yield seeing the picture as the pixel-by-pixel loop would.
+template<class Visit>
+ScanEnd RunScan(ScanHost& host, std::int32_t lastColumn, std::int32_t lastRow, bool yieldAfterProgress, Visit&& visit)
+{
+    platform::Surface surface;
+    bool stale = true;
+    std::uint64_t generation = 0;
+    // The surface is fetched again only when it is next needed, so that a yield at the very end costs no fetch.
+    const auto resumeAfterYield = [&] {
+        if (platform::Closing())
+            return false;
+        if (platform::EventGeneration() != generation)
+            stale = true;
+        return true;
+    };
+    for (std::int64_t y = 0; y <= lastRow; ++y) {
+        for (std::int64_t x = 0; x <= lastColumn;) {
+            if (stale) {
+                surface = host.WorkingSurface();
+                generation = platform::EventGeneration();
+                stale = false;
+            }
+            const std::int64_t run
+                = std::min<std::int64_t>(lastColumn - x + 1, std::max<std::int64_t>(platform::YieldBudget(), 0) + 1);
+            visit(static_cast<const platform::Surface&>(surface), static_cast<std::int32_t>(y),
+                static_cast<std::int32_t>(x), static_cast<std::int32_t>(x + run - 1));
+            platform::DoEvents(run);
+            if (!resumeAfterYield())
+                return ScanEnd::Closed;
+            x += run;
+        }
+        host.ShowProgress(ProgressPercent(static_cast<std::int32_t>(y), lastRow));
+        if (yieldAfterProgress) {
+            platform::DoEvents();
+            if (!resumeAfterYield())
+                return ScanEnd::Closed;
+        }
+    }
+    return ScanEnd::Completed;
+}
+
+} // namespace ops::detail

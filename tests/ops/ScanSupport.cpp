@@ -1,0 +1,227 @@
+#include "ScanSupport.h"
+
+#include "ops/Outline.h"
+#include "ops/Replace.h"
+#include "platform/Events.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace opstest {
+
+TestPicture::TestPicture(std::int32_t width, std::int32_t height, std::int32_t padding, color::ColorValue fill)
+    : width(width)
+    , height(height)
+    , stride(width + padding)
+    , bits(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height), Padding)
+{
+    for (std::int32_t y = 0; y < height; ++y)
+        for (std::int32_t x = 0; x < width; ++x)
+            Set(x, y, fill);
+}
+
+TestPicture::TestPicture(
+    const std::vector<std::string>& rows, const std::map<char, color::ColorValue>& legend, std::int32_t padding)
+    : TestPicture(rows.empty() ? 0 : static_cast<std::int32_t>(rows.front().size()),
+        static_cast<std::int32_t>(rows.size()), padding)
+{
+    for (std::int32_t y = 0; y < height; ++y)
+        for (std::int32_t x = 0; x < width; ++x)
+            Set(x, y, legend.at(rows.at(static_cast<std::size_t>(y)).at(static_cast<std::size_t>(x))));
+}
+
+color::ColorValue TestPicture::At(std::int32_t x, std::int32_t y) const
+{
+    return platform::PixelToColor(
+        bits.at(static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(x)));
+}
+
+void TestPicture::Set(std::int32_t x, std::int32_t y, color::ColorValue c)
+{
+    bits.at(static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(x))
+        = platform::ColorToPixel(c);
+}
+
+std::vector<std::string> TestPicture::Render(const std::map<char, color::ColorValue>& legend) const
+{
+    std::vector<std::string> rows;
+    for (std::int32_t y = 0; y < height; ++y) {
+        std::string row;
+        for (std::int32_t x = 0; x < width; ++x) {
+            char c = '?';
+            for (const auto& [key, value] : legend)
+                if (value == At(x, y))
+                    c = key;
+            row += c;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+void TestPicture::Detach()
+{
+    std::vector<std::uint32_t> fresh = bits;
+    for (auto& w : bits)
+        w ^= 0x00A5A5A5u;
+    retired.push_back(std::move(bits));
+    bits = std::move(fresh);
+}
+
+const char* Name(Operation op)
+{
+    switch (op) {
+    case Operation::Replace:
+        return "Replace";
+    case Operation::Isolate:
+        return "Isolate";
+    case Operation::Outline:
+        return "Outline";
+    case Operation::Presence:
+        return "Presence";
+    }
+    return "?";
+}
+
+namespace {
+
+void SetWindow(ScanState& state, const ScanArgs& args)
+{
+    state.window.intTolerance = args.tolerance;
+    state.Color = args.toReplace;
+    state.window.FindTolerance(state.Color);
+}
+
+// A yield of the pixel-by-pixel loop; false once the window has been closed inside it.
+bool Yield()
+{
+    platform::DoEvents();
+    return !platform::Closing();
+}
+
+std::int16_t Percent(std::int32_t y, std::int32_t lastRow)
+{
+    return static_cast<std::int16_t>(std::nearbyint(static_cast<double>(y * 100) / lastRow));
+}
+
+color::ColorValue Read(TestHost& host, std::int32_t x, std::int32_t y)
+{
+    return platform::GetPixel(host.WorkingSurface(), x, y);
+}
+
+void Write(TestHost& host, std::int32_t x, std::int32_t y, color::ColorValue c)
+{
+    platform::SetPixel(host.WorkingSurface(), x, y, c);
+}
+
+// Outline's neighbour test: reads into Color, splits, tests outside, and for a left or upper neighbour reads
+// the pixel a second time for the comparison with the replacing colour.
+bool NeighbourKeeps(
+    TestHost& host, ScanState& s, std::int32_t x, std::int32_t y, bool excuseReplacing, color::ColorValue replacing)
+{
+    s.Color = Read(host, x, y);
+    s.window.GetRGB(s.Color);
+    const bool outside = s.window.CheckTolerance(false);
+    if (!excuseReplacing)
+        return outside;
+    const color::ColorValue again = Read(host, x, y);
+    return outside && again != replacing;
+}
+
+void NaivePixel(TestHost& host, ScanState& s, const ScanArgs& a, std::int32_t x, std::int32_t y, bool& found)
+{
+    switch (a.op) {
+    case Operation::Replace:
+    case Operation::Isolate:
+        s.Color = Read(host, x, y);
+        s.window.GetRGB(s.Color);
+        if (s.window.CheckTolerance(a.op == Operation::Replace))
+            Write(host, x, y, a.replacing);
+        break;
+    case Operation::Outline: {
+        bool paint = true;
+        s.Color = Read(host, x, y);
+        s.window.GetRGB(s.Color);
+        if (!s.window.CheckTolerance(true))
+            break;
+        if (x > 0 && NeighbourKeeps(host, s, x - 1, y, true, a.replacing))
+            paint = false;
+        if (x < a.lastColumn - 1 && NeighbourKeeps(host, s, x + 1, y, false, a.replacing))
+            paint = false;
+        if (y > 0 && NeighbourKeeps(host, s, x, y - 1, true, a.replacing))
+            paint = false;
+        if (y < a.lastRow - 1 && NeighbourKeeps(host, s, x, y + 1, false, a.replacing))
+            paint = false;
+        if (paint)
+            Write(host, x, y, a.replacing);
+        break;
+    }
+    case Operation::Presence:
+        if (Read(host, x, y) == a.replacing)
+            found = true;
+        break;
+    }
+}
+
+} // namespace
+
+ScanOutcome RunFast(TestHost& host, ScanState& state, const ScanArgs& args)
+{
+    if (args.op == Operation::Presence) {
+        const ops::PresenceResult r = ops::CheckColorPresence(host, args.replacing, args.lastColumn, args.lastRow);
+        return { r.end, r.found };
+    }
+    SetWindow(state, args);
+    const auto scan = args.op == Operation::Replace ? ops::ReplaceColors
+        : args.op == Operation::Isolate             ? ops::IsolateColor
+                                                    : ops::OutlineImage;
+    return { scan(host, state.window, state.Color, args.replacing, args.lastColumn, args.lastRow), false };
+}
+
+ScanOutcome RunNaive(TestHost& host, ScanState& state, const ScanArgs& args)
+{
+    if (args.op != Operation::Presence)
+        SetWindow(state, args);
+    bool found = false;
+    for (std::int32_t y = 0; y <= args.lastRow; ++y) {
+        for (std::int32_t x = 0; x <= args.lastColumn; ++x) {
+            NaivePixel(host, state, args, x, y, found);
+            if (!Yield())
+                return { ops::ScanEnd::Closed, found };
+        }
+        host.ShowProgress(Percent(y, args.lastRow));
+        if (args.op != Operation::Presence && !Yield())
+            return { ops::ScanEnd::Closed, found };
+    }
+    return { ops::ScanEnd::Completed, found };
+}
+
+YieldProbe::YieldProbe()
+    : alive(std::make_shared<bool>(true))
+{
+}
+
+YieldProbe::~YieldProbe()
+{
+    *alive = false;
+}
+
+void YieldProbe::At(std::int64_t n, std::function<void()> action)
+{
+    platform::RunAtYield(n, [alive = alive, action = std::move(action)] {
+        if (*alive)
+            action();
+    });
+}
+
+YieldCounter::YieldCounter()
+    : start(platform::YieldCount())
+{
+}
+
+std::int64_t YieldCounter::Count() const
+{
+    return platform::YieldCount() - start;
+}
+
+} // namespace opstest

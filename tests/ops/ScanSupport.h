@@ -1,0 +1,129 @@
+#pragma once
+
+#include "color/Color.h"
+#include "color/Tolerance.h"
+#include "ops/Presence.h"
+#include "ops/Scan.h"
+#include "platform/Surface.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace opstest {
+
+// An in-memory working picture. Rows may be padded past the width; the padding holds a value no pixel write can
+// produce, so a write beyond a row's end shows.
+class TestPicture {
+public:
+    static constexpr std::uint32_t Padding = 0x5A123456u;
+
+    TestPicture(std::int32_t width, std::int32_t height, std::int32_t padding = 0, color::ColorValue fill = 0);
+    // One string per row, one character per pixel, each looked up in the legend.
+    TestPicture(const std::vector<std::string>& rows, const std::map<char, color::ColorValue>& legend,
+        std::int32_t padding = 0);
+
+    std::int32_t Width() const { return width; }
+    std::int32_t Height() const { return height; }
+    platform::Surface Surface() { return { bits.data(), width, height, stride }; }
+    color::ColorValue At(std::int32_t x, std::int32_t y) const;
+    void Set(std::int32_t x, std::int32_t y, color::ColorValue c);
+    // The picture as rows of legend characters, '?' for a colour the legend lacks.
+    std::vector<std::string> Render(const std::map<char, color::ColorValue>& legend) const;
+
+    // Moves the pixels to a fresh buffer and scrambles the old one, which stays allocated: what a commit followed
+    // by a detaching fetch does to a surface held across a yield.
+    void Detach();
+    int Detaches() const { return static_cast<int>(retired.size()); }
+
+    // Every word, padding included.
+    const std::vector<std::uint32_t>& Words() const { return bits; }
+
+private:
+    std::int32_t width;
+    std::int32_t height;
+    std::int32_t stride;
+    std::vector<std::uint32_t> bits;
+    std::vector<std::vector<std::uint32_t>> retired;
+};
+
+class TestHost : public ops::ScanHost {
+public:
+    explicit TestHost(TestPicture& picture)
+        : picture(picture)
+    {
+    }
+    platform::Surface WorkingSurface() override
+    {
+        ++fetches;
+        return picture.Surface();
+    }
+    void ShowProgress(std::int16_t percent) override { progress.push_back(percent); }
+
+    TestPicture& picture;
+    std::vector<std::int16_t> progress;
+    int fetches = 0;
+};
+
+enum class Operation { Replace, Isolate, Outline, Presence };
+const char* Name(Operation op);
+inline void PrintTo(Operation op, std::ostream* os)
+{
+    *os << Name(op);
+}
+
+struct ScanArgs {
+    Operation op = Operation::Replace;
+    color::ColorValue toReplace = 0; // the colour the window is set from
+    std::int16_t tolerance = 0;
+    color::ColorValue replacing = 0; // the colour written, or sought by the presence check
+    std::int32_t lastColumn = 0;
+    std::int32_t lastRow = 0;
+};
+
+// The state a scan leaves or an observer inside a yield sees.
+struct ScanState {
+    color::ToleranceWindow window;
+    color::ColorValue Color = 0;
+};
+
+struct ScanOutcome {
+    ops::ScanEnd end = ops::ScanEnd::Completed;
+    bool found = false;
+};
+
+// Sets the window from args.toReplace as the window does before a scan, then runs the operation.
+ScanOutcome RunFast(TestHost& host, ScanState& state, const ScanArgs& args);
+// The same through the pixel-by-pixel loop: a fresh surface for every read and write, one yield per call.
+ScanOutcome RunNaive(TestHost& host, ScanState& state, const ScanArgs& args);
+
+// Runs actions at chosen yields of a scan. Actions scheduled but never reached stay harmless after the probe is gone.
+class YieldProbe {
+public:
+    YieldProbe();
+    ~YieldProbe();
+    YieldProbe(const YieldProbe&) = delete;
+    YieldProbe& operator=(const YieldProbe&) = delete;
+
+    // The n-th yield from now, 1 being the next.
+    void At(std::int64_t n, std::function<void()> action);
+
+private:
+    std::shared_ptr<bool> alive;
+};
+
+// Counts the yields made while it lives.
+class YieldCounter {
+public:
+    YieldCounter();
+    std::int64_t Count() const;
+
+private:
+    std::int64_t start;
+};
+
+} // namespace opstest

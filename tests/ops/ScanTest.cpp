@@ -1,0 +1,309 @@
+#include "ops/Scan.h"
+
+#include "ScanSupport.h"
+#include "platform/Events.h"
+#include "platform/RuntimeError.h"
+
+#include <gtest/gtest.h>
+
+using color::ColorValue;
+using color::RGB;
+using opstest::Operation;
+using opstest::ScanArgs;
+using opstest::ScanState;
+using opstest::TestHost;
+using opstest::TestPicture;
+
+namespace {
+
+const ColorValue Black = RGB(0, 0, 0);
+const ColorValue White = RGB(255, 255, 255);
+const ColorValue Red = RGB(255, 0, 0);
+const ColorValue Cyan = RGB(0, 255, 255);
+const ColorValue Blue = RGB(0, 0, 255);
+
+const Operation AllOperations[] = { Operation::Replace, Operation::Isolate, Operation::Outline, Operation::Presence };
+
+std::int64_t ExpectedYields(Operation op, std::int32_t lastColumn, std::int32_t lastRow)
+{
+    const std::int64_t rows = lastRow + 1;
+    return rows * (lastColumn + 1) + (op == Operation::Presence ? 0 : rows);
+}
+
+bool PaddingIntact(const TestPicture& p, std::int32_t padding)
+{
+    const auto& words = p.Words();
+    const auto stride = static_cast<std::size_t>(p.Width() + padding);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        if (i % stride >= static_cast<std::size_t>(p.Width()) && words[i] != TestPicture::Padding)
+            return false;
+    return true;
+}
+
+class ScanTest : public testing::Test {
+protected:
+    void TearDown() override { platform::SetClosing(false); }
+};
+
+// Every yield in order, with what an observer inside it must see: the positions visited so far, Color as the last
+// read left it, and the progress shown so far.
+TEST_F(ScanTest, VisitsEveryPositionRowByRowWithAYieldAfterEach)
+{
+    const std::int32_t w = 3, h = 2;
+    for (const Operation op : AllOperations) {
+        SCOPED_TRACE(opstest::Name(op));
+        // A black picture every position of which the operation paints, so the painted set shows the visit order.
+        TestPicture picture(w, h, 1, Black);
+        TestHost host(picture);
+        ScanState state;
+        ScanArgs args { op, op == Operation::Isolate ? White : Black, 0, Red, w, h };
+        struct Seen {
+            std::vector<std::string> pixels;
+            ColorValue Color;
+            std::size_t progressShown;
+        };
+        std::vector<Seen> seen;
+        const std::int64_t total = ExpectedYields(op, w, h);
+        {
+            opstest::YieldProbe probe;
+            for (std::int64_t n = 1; n <= total; ++n)
+                probe.At(n, [&] {
+                    seen.push_back(
+                        { picture.Render({ { 'K', Black }, { 'R', Red } }), state.Color, host.progress.size() });
+                });
+            opstest::YieldCounter yields;
+            ASSERT_EQ(opstest::RunFast(host, state, args).end, ops::ScanEnd::Completed);
+            EXPECT_EQ(yields.Count(), total);
+        }
+        ASSERT_EQ(seen.size(), static_cast<std::size_t>(total));
+
+        std::size_t k = 0;
+        const bool paints = op != Operation::Presence;
+        for (std::int32_t y = 0; y <= h; ++y) {
+            for (std::int32_t x = 0; x <= w; ++x, ++k) {
+                SCOPED_TRACE(testing::Message() << "after (" << x << ", " << y << ")");
+                for (std::int32_t py = 0; py < h; ++py)
+                    for (std::int32_t px = 0; px < w; ++px) {
+                        const bool visited = py < y || (py == y && px <= x);
+                        EXPECT_EQ(seen[k].pixels[static_cast<std::size_t>(py)][static_cast<std::size_t>(px)],
+                            paints && visited ? 'R' : 'K')
+                            << "pixel (" << px << ", " << py << ")";
+                    }
+                if (op == Operation::Replace || op == Operation::Isolate) {
+                    EXPECT_EQ(seen[k].Color, x == w || y == h ? color::InvalidColor : Black);
+                }
+                EXPECT_EQ(seen[k].progressShown, static_cast<std::size_t>(y));
+            }
+            if (paints) {
+                SCOPED_TRACE(testing::Message() << "after the progress of row " << y);
+                EXPECT_EQ(seen[k].progressShown, static_cast<std::size_t>(y + 1));
+                ++k;
+            }
+        }
+        EXPECT_TRUE(PaddingIntact(picture, 1));
+        if (paints) {
+            EXPECT_EQ(state.Color, color::InvalidColor);
+            EXPECT_EQ(state.window.intRed, -1);
+            EXPECT_EQ(state.window.intGreen, 0);
+            EXPECT_EQ(state.window.intBlue, 0);
+        }
+    }
+}
+
+TEST_F(ScanTest, ProgressAfterEveryRowRoundsHalfToEven)
+{
+    struct Case {
+        std::int32_t height;
+        std::vector<std::int16_t> progress;
+    };
+    const Case cases[] = {
+        { 8, { 0, 12, 25, 38, 50, 62, 75, 88, 100 } },
+        { 3, { 0, 33, 67, 100 } },
+        { 1, { 0, 100 } },
+    };
+    for (const auto& c : cases) {
+        for (const Operation op : AllOperations) {
+            SCOPED_TRACE(testing::Message() << opstest::Name(op) << " height " << c.height);
+            TestPicture picture(2, c.height, 0, Black);
+            TestHost host(picture);
+            ScanState state;
+            opstest::RunFast(host, state, { op, Black, 0, White, 2, c.height });
+            EXPECT_EQ(host.progress, c.progress);
+        }
+    }
+}
+
+TEST_F(ScanTest, ProgressPercentRaisesWhereVisualBasicWould)
+{
+    EXPECT_EQ(ops::ProgressPercent(1, 2), 50);
+    EXPECT_EQ(ops::ProgressPercent(3, 2), 150);
+    EXPECT_THROW(ops::ProgressPercent(0, 0), platform::RuntimeError);
+    EXPECT_THROW(ops::ProgressPercent(1, 0), platform::RuntimeError);
+    EXPECT_THROW(ops::ProgressPercent(21474837, 1 << 30), platform::RuntimeError) << "y x 100 overflows 32 bits";
+    EXPECT_THROW(ops::ProgressPercent(400, 1), platform::RuntimeError) << "40000 is no 16-bit value";
+}
+
+// Inside the yield that closes the window the picture is as the loop left it, and after it nothing changes: no write,
+// no progress, no fetch of the surface, no read into Color, no further yield.
+TEST_F(ScanTest, ClosingTheWindowStopsAtTheYield)
+{
+    const std::int32_t w = 5, h = 4;
+    const std::int64_t closeAt[] = { 1, 3, 6, 7, 8, 20, 29 };
+    for (const Operation op : AllOperations) {
+        for (const std::int64_t n : closeAt) {
+            SCOPED_TRACE(testing::Message() << opstest::Name(op) << " closed at yield " << n);
+            TestPicture picture(w, h, 0, Black);
+            TestHost host(picture);
+            ScanState state;
+            std::vector<std::uint32_t> words;
+            std::size_t progressShown = 0;
+            int fetches = 0;
+            ColorValue colorSeen = 0;
+            opstest::YieldCounter yields;
+            opstest::ScanOutcome outcome;
+            {
+                opstest::YieldProbe probe;
+                probe.At(n, [&] {
+                    platform::SetClosing(true);
+                    words = picture.Words();
+                    progressShown = host.progress.size();
+                    fetches = host.fetches;
+                    colorSeen = state.Color;
+                });
+                outcome = opstest::RunFast(host, state, { op, op == Operation::Isolate ? White : Black, 0, Red, w, h });
+            }
+            EXPECT_EQ(outcome.end, ops::ScanEnd::Closed);
+            EXPECT_EQ(yields.Count(), n);
+            EXPECT_EQ(picture.Words(), words);
+            EXPECT_EQ(host.progress.size(), progressShown);
+            EXPECT_EQ(host.fetches, fetches);
+            EXPECT_EQ(state.Color, colorSeen);
+            platform::SetClosing(false);
+        }
+    }
+}
+
+// A yield that runs events may leave the surface's pixels elsewhere: the scan must carry on in the fresh buffer.
+TEST_F(ScanTest, FetchesTheSurfaceAgainAfterEventsRan)
+{
+    for (const Operation op : { Operation::Replace, Operation::Isolate, Operation::Outline }) {
+        SCOPED_TRACE(opstest::Name(op));
+        TestPicture picture(6, 3, 0, Black);
+        TestHost host(picture);
+        ScanState state;
+        {
+            opstest::YieldProbe probe;
+            probe.At(3, [&] { picture.Detach(); });
+            probe.At(10, [&] { picture.Detach(); });
+            opstest::RunFast(host, state, { op, op == Operation::Isolate ? White : Black, 0, Red, 6, 3 });
+        }
+        EXPECT_EQ(picture.Detaches(), 2);
+        EXPECT_EQ(picture.Render({ { 'R', Red } }), std::vector<std::string>(3, "RRRRRR"));
+    }
+}
+
+TEST_F(ScanTest, ReplaceAndIsolate)
+{
+    const ColorValue near = RGB(250, 3, 128);
+    const std::map<char, ColorValue> legend = {
+        { 'K', Black }, { 'W', White }, { 'R', Red }, { 'C', Cyan }, { 'B', Blue }, { 'r', RGB(1, 0, 0) },
+        { 'g', RGB(0, 1, 0) }, { 'b', RGB(0, 0, 1) }, { 'N', near },
+        { '1', RGB(240, 0, 118) }, // the lower corner of the window of radius 10 around N
+        { '2', RGB(255, 13, 138) }, // the upper corner
+        { '3', RGB(239, 3, 128) }, // one below in red only
+        { '4', RGB(250, 14, 128) }, // one above in green only
+        { '5', RGB(250, 3, 117) }, // one below in blue only
+        { '6', RGB(239, 14, 117) }, // outside in all three
+        { '7', RGB(239, 14, 128) }, // outside in red and green only
+    };
+    struct Case {
+        const char* name;
+        Operation op;
+        std::vector<std::string> before;
+        ColorValue toReplace;
+        std::int16_t tolerance;
+        ColorValue replacing;
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        { "tolerance 0 paints only the exact colour", Operation::Replace, { "KrgbW", "bKgrK" }, Black, 0, Red,
+            { "RrgbW", "bRgrR" } },
+        { "window bounds are inclusive", Operation::Replace, { "N12345" }, near, 10, Blue, { "BBB345" } },
+        { "replacing colour equal to the colour to replace", Operation::Replace, { "KWK", "rKW" }, Black, 0, Black,
+            { "KWK", "rKW" } },
+        { "isolate paints only colours outside in all channels", Operation::Isolate, { "RCBWK" }, Red, 0, White,
+            { "RWBWK" } },
+        { "isolate needs all three channels outside", Operation::Isolate, { "N123", "4567" }, near, 10, Black,
+            { "N123", "45K7" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool naive : { false, true }) {
+            SCOPED_TRACE(naive ? "pixel by pixel" : "fast");
+            TestPicture picture(c.before, legend, 2);
+            TestHost host(picture);
+            ScanState state;
+            const ScanArgs args { c.op, c.toReplace, c.tolerance, c.replacing, picture.Width(), picture.Height() };
+            opstest::YieldCounter yields;
+            const auto outcome = naive ? opstest::RunNaive(host, state, args) : opstest::RunFast(host, state, args);
+            EXPECT_EQ(outcome.end, ops::ScanEnd::Completed);
+            EXPECT_EQ(picture.Render(legend), c.after);
+            EXPECT_TRUE(PaddingIntact(picture, 2));
+            EXPECT_EQ(yields.Count(), ExpectedYields(c.op, args.lastColumn, args.lastRow));
+            EXPECT_EQ(state.Color, color::InvalidColor);
+            EXPECT_EQ(state.window.intRed, -1);
+            EXPECT_EQ(state.window.intGreen, 0);
+            EXPECT_EQ(state.window.intBlue, 0);
+        }
+    }
+}
+
+TEST_F(ScanTest, ColorPresence)
+{
+    const std::map<char, ColorValue> legend = {
+        { 'K', Black },
+        { 'W', White },
+        { 'r', RGB(254, 255, 255) },
+        { 'g', RGB(255, 254, 255) },
+        { 'b', RGB(255, 255, 254) },
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> picture;
+        bool found;
+    };
+    const Case cases[] = {
+        { "present once, mid-picture", { "KKKK", "KKWK", "KKKK" }, true },
+        { "present at the very first position", { "WKKK", "KKKK" }, true },
+        { "present at the very last pixel", { "KKKK", "KKKW" }, true },
+        { "only colours one away in a single channel", { "rgbK", "Kbgr" }, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPicture picture(c.picture, legend);
+        const auto before = picture.Words();
+        TestHost host(picture);
+        ScanState state;
+        state.Color = 12345;
+        state.window.intTolerance = 95;
+        state.window.FindTolerance(White);
+        const ScanState stateBefore = state;
+        const ScanArgs args { Operation::Presence, 0, 0, White, picture.Width(), picture.Height() };
+        for (int round = 0; round < 2; ++round) {
+            host.progress.clear();
+            opstest::YieldCounter yields;
+            const auto outcome = opstest::RunFast(host, state, args);
+            EXPECT_EQ(outcome.end, ops::ScanEnd::Completed);
+            EXPECT_EQ(outcome.found, c.found);
+            // A full pass whatever it finds, without touching the picture or the window's state.
+            EXPECT_EQ(yields.Count(), ExpectedYields(Operation::Presence, args.lastColumn, args.lastRow));
+            EXPECT_EQ(host.progress.size(), static_cast<std::size_t>(args.lastRow + 1));
+            EXPECT_EQ(picture.Words(), before);
+            EXPECT_EQ(state.Color, stateBefore.Color);
+            EXPECT_EQ(state.window.intRedMin, stateBefore.window.intRedMin);
+            EXPECT_EQ(state.window.intRed, stateBefore.window.intRed);
+        }
+    }
+}
+
+} // namespace
