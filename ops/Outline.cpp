@@ -4,42 +4,98 @@
 #include "platform/Surface.h"
 
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 namespace ops {
 
 namespace {
 
-// Small enough to stay in the first-level cache beside the three rows it is computed from.
-constexpr std::int32_t BlockPixels = 512;
+// What the stencil needs to know of each pixel, one byte per pixel.
+enum : std::uint8_t {
+    InsideBit = 1,
+    OutsideBit = 2,
+    KeepsAsLeftOrUpperBit = 4, // outside, and not the replacing colour
+};
 
-// The stencil form of the outline. It needs no reading back of its own writes: a left or upper neighbour painted
-// earlier holds the replacing colour and is excused, and since only a pixel inside the window is painted, its
-// colour from before would not have kept the centre either. That holds only while a painted pixel reads back as
-// exactly the replacing colour, so the caller keeps other values to the pixel-by-pixel action.
-//
-// row[-1] and row[count] must be readable. Where the upper or lower neighbour is not tested, the caller passes the
-// centre row in its place: a centre that can be painted is inside the window, so it never keeps itself.
-[[gnu::target_clones("avx2", "default")]] void OutlineRun(std::uint32_t* row, const std::uint32_t* above,
-    const std::uint32_t* below, std::int32_t count, const detail::PixelBounds& bounds, color::ColorValue replacing)
+[[gnu::target_clones("avx2", "default")]] void ClassifyRow(const std::uint32_t* __restrict row, std::int32_t count,
+    const detail::PixelBounds& bounds, color::ColorValue replacing, std::uint8_t* __restrict classes)
 {
-    const std::uint32_t pixel = platform::ColorToPixel(replacing);
-    const auto keepsAsLeftOrUpper
-        = [&](std::uint32_t p) { return bounds.Outside(p) & (platform::PixelToColor(p) != replacing); };
-    std::uint32_t block[BlockPixels];
-    for (std::int32_t start = 0; start < count; start += BlockPixels) {
-        const std::int32_t n = std::min(BlockPixels, count - start);
-        std::uint32_t* centre = row + start;
-        const std::uint32_t* up = above + start;
-        const std::uint32_t* down = below + start;
-        for (std::int32_t i = 0; i < n; ++i) {
-            const std::uint32_t p = centre[i];
-            const bool paint = bounds.Inside(p) & !keepsAsLeftOrUpper(centre[i - 1]) & !bounds.Outside(centre[i + 1])
-                & !keepsAsLeftOrUpper(up[i]) & !bounds.Outside(down[i]);
-            block[i] = paint ? pixel : p;
-        }
-        std::copy_n(block, n, centre);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::uint32_t p = row[i];
+        const bool outside = bounds.Outside(p);
+        const bool keeps = outside & (platform::PixelToColor(p) != replacing);
+        classes[i] = static_cast<std::uint8_t>(bounds.Inside(p) | (outside << 1) | (keeps << 2));
     }
 }
+
+// The stencil form of the outline, on the classes of the centre row and of the rows above and below. It needs no
+// reading back of its own writes: a left or upper neighbour painted earlier holds the replacing colour and is excused,
+// and since only a pixel inside the window is painted, its colour from before would not have kept the centre either.
+// That holds only while a painted pixel reads back as exactly the replacing colour, so the caller keeps other values
+// to the pixel-by-pixel action.
+//
+// centre[-1] and centre[count] must be readable. Where the upper or lower neighbour is not tested, the caller passes
+// the centre's classes in its place: a centre that can be painted is inside the window, so it never keeps itself.
+[[gnu::target_clones("avx2", "default")]] void OutlineRun(std::uint32_t* __restrict row,
+    const std::uint8_t* __restrict centre, const std::uint8_t* __restrict above, const std::uint8_t* __restrict below,
+    std::int32_t count, std::uint32_t pixel)
+{
+    for (std::int32_t i = 0; i < count; ++i) {
+        // Painted when inside and kept by no neighbour; integer arithmetic rather than bools, which do not vectorise.
+        const unsigned facts = (centre[i] & InsideBit) | ((centre[i - 1] | above[i]) & KeepsAsLeftOrUpperBit)
+            | ((centre[i + 1] | below[i]) & OutsideBit);
+        row[i] = facts == InsideBit ? pixel : row[i];
+    }
+}
+
+// The classes of the last three rows asked for, so that each row is classified once although the stencil reads it as
+// the row below, the centre and the row above. Classes from before a row was painted stay right for it: a painted pixel
+// was inside, so its old colour kept nothing as a left or upper neighbour, and as the replacing colour it is excused.
+// Anything run by a yield may have changed the picture, the window or the surface itself, so the classes are dropped
+// whenever events ran.
+class RowClasses {
+public:
+    // The classes of rows y - 1 (if wanted), y and y + 1 (if wanted); a row not wanted gives the centre's.
+    void Fetch(const platform::Surface& hDC, std::int32_t y, bool above, bool below, const detail::PixelBounds& bounds,
+        color::ColorValue replacing, const std::uint8_t* (&rows)[3])
+    {
+        const std::uint64_t generation = platform::EventGeneration();
+        if (generation != classifiedAt) {
+            for (Slot& slot : slots)
+                slot.y = -1;
+            classifiedAt = generation;
+        }
+        const std::int32_t wanted[3] = { above ? y - 1 : y, y, below ? y + 1 : y };
+        for (int k = 0; k < 3; ++k)
+            rows[k] = Classes(hDC, wanted[k], wanted, bounds, replacing);
+    }
+
+private:
+    struct Slot {
+        std::int32_t y = -1;
+        std::vector<std::uint8_t> classes;
+    };
+
+    const std::uint8_t* Classes(const platform::Surface& hDC, std::int32_t y, const std::int32_t (&wanted)[3],
+        const detail::PixelBounds& bounds, color::ColorValue replacing)
+    {
+        for (Slot& s : slots)
+            if (s.y == y)
+                return s.classes.data();
+        Slot* free = &slots[0];
+        for (Slot& s : slots)
+            if (std::find(std::begin(wanted), std::end(wanted), s.y) == std::end(wanted))
+                free = &s;
+        free->y = y;
+        free->classes.resize(static_cast<std::size_t>(hDC.width));
+        ClassifyRow(hDC.Row(y), hDC.width, bounds, replacing, free->classes.data());
+        return free->classes.data();
+    }
+
+    Slot slots[3];
+    std::uint64_t classifiedAt = 0;
+};
 
 // The outline of one position, read and written on the surface in the order the pixel-by-pixel loop does it.
 void OutlinePixel(const platform::Surface& hDC, std::int32_t x, std::int32_t y, std::int32_t lastColumn,
@@ -85,9 +141,13 @@ void OutlinePixel(const platform::Surface& hDC, std::int32_t x, std::int32_t y, 
 ScanEnd OutlineImage(ScanHost& host, color::ToleranceWindow& window, color::ColorValue& Color,
     color::ColorValue replacing, std::int32_t lastColumn, std::int32_t lastRow)
 {
+    // A value that is no 24-bit colour reads back as another once painted, which the stencil cannot follow; the window
+    // never passes one, and such a scan goes pixel by pixel throughout.
     const bool stencil = replacing == platform::PixelToColor(platform::ColorToPixel(replacing));
     const std::int64_t lastNeighbourColumn = std::int64_t { lastColumn } - 1;
     const std::int64_t lastNeighbourRow = std::int64_t { lastRow } - 1;
+    const std::uint32_t pixel = platform::ColorToPixel(replacing);
+    RowClasses classes;
     const auto visit = [&](const platform::Surface& hDC, std::int32_t y, std::int32_t first, std::int32_t last) {
         // The stencil takes the positions whose four neighbours are all tested and all on the surface, short of the
         // run's last position, whose reads Color and the channels must show at the next yield.
@@ -99,11 +159,10 @@ ScanEnd OutlineImage(ScanHost& host, color::ToleranceWindow& window, color::Colo
             if (from < end) {
                 for (; first < from; ++first)
                     OutlinePixel(hDC, first, y, lastColumn, lastRow, window, Color, replacing);
-                std::uint32_t* row = hDC.Row(y);
-                const std::uint32_t* above = y > 0 ? hDC.Row(y - 1) : row;
-                const std::uint32_t* below = belowTested ? hDC.Row(y + 1) : row;
                 const detail::PixelBounds bounds(window);
-                OutlineRun(row + from, above + from, below + from, end - from, bounds, replacing);
+                const std::uint8_t* rows[3];
+                classes.Fetch(hDC, y, y > 0, belowTested, bounds, replacing, rows);
+                OutlineRun(hDC.Row(y) + from, rows[1] + from, rows[0] + from, rows[2] + from, end - from, pixel);
                 first = end;
             }
         }

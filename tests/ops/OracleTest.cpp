@@ -32,13 +32,21 @@ struct Snapshot {
     }
 };
 
-enum class Intervention { Look, Detach, Close };
+// What an action inside a yield does before it looks. Draw stands for any handler that paints on the working
+// picture while a scan yields; the window blocks those, but the scans must still see what is there.
+enum class Intervention { Look, Detach, Draw, Close };
+
+struct Stroke {
+    std::int32_t x, y;
+    ColorValue colour;
+};
 
 struct Plan {
     ScanArgs args;
     std::vector<std::uint32_t> colours; // the picture, row by row
     std::int32_t width, height, padding;
     std::vector<std::pair<std::int64_t, Intervention>> schedule; // by yield, from the scan's start
+    std::vector<Stroke> strokes; // drawn by every Draw
 };
 
 struct ScanRun {
@@ -66,6 +74,9 @@ ScanRun Execute(const Plan& plan, bool naive)
             probe.At(n, [&, what = what] {
                 if (what == Intervention::Detach)
                     picture.Detach();
+                if (what == Intervention::Draw)
+                    for (const Stroke& k : plan.strokes)
+                        picture.Set(k.x, k.y, k.colour);
                 if (what == Intervention::Close)
                     platform::SetClosing(true);
                 run.seen.push_back(look());
@@ -127,12 +138,13 @@ Plan MakePlan(
     const int interventions = pick(5);
     for (int i = 0; i < interventions && total > 0; ++i) {
         const auto n = static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(total)) + 1;
-        const int kind = pick(10);
-        plan.schedule.emplace_back(n,
-            kind < 6       ? Intervention::Look
-                : kind < 9 ? Intervention::Detach
-                           : Intervention::Close);
+        const Intervention kinds[] = { Intervention::Look, Intervention::Look, Intervention::Look, Intervention::Detach,
+            Intervention::Detach, Intervention::Draw, Intervention::Draw, Intervention::Close };
+        plan.schedule.emplace_back(n, kinds[pick(8)]);
     }
+    for (int i = 0; i < 6; ++i)
+        plan.strokes.push_back(
+            { pick(w), pick(h), palette[static_cast<std::size_t>(pick(static_cast<int>(palette.size())))] });
     std::stable_sort(
         plan.schedule.begin(), plan.schedule.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return plan;

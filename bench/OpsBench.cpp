@@ -1,0 +1,207 @@
+#include "color/Tolerance.h"
+#include "ops/Outline.h"
+#include "ops/Presence.h"
+#include "ops/Replace.h"
+#include "platform/Events.h"
+#include "platform/QtEvents.h"
+#include "platform/Surface.h"
+
+#include <QCoreApplication>
+#include <QString>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::int32_t Width = 4000;
+constexpr std::int32_t Height = 3000;
+constexpr std::size_t PixelCount = static_cast<std::size_t>(Width) * Height;
+
+struct Picture {
+    const char* name;
+    std::vector<std::uint32_t> pixels;
+    color::ColorValue toReplace;
+    std::int16_t tolerance;
+    color::ColorValue replacing;
+    color::ColorValue absent; // sought by the presence check, which then has to read everything
+};
+
+// Smooth gradients with noise, like a photograph: a colour to replace with a moderate tolerance hits scattered pixels.
+Picture MakePhoto()
+{
+    Picture p { "photo", std::vector<std::uint32_t>(PixelCount), 0, 10, color::RGB(255, 255, 255), 0 };
+    std::minstd_rand rng(1);
+    std::uniform_int_distribution<int> noise(-12, 12);
+    for (std::int32_t y = 0; y < Height; ++y)
+        for (std::int32_t x = 0; x < Width; ++x) {
+            const int r = std::clamp(x * 255 / Width + noise(rng), 0, 255);
+            const int g = std::clamp(y * 255 / Height + noise(rng), 0, 255);
+            const int b = std::clamp((x + y) * 200 / (Width + Height) + 30 + noise(rng), 0, 255);
+            p.pixels[static_cast<std::size_t>(y) * Width + x] = platform::ColorToPixel(color::RGB(r, g, b));
+        }
+    p.toReplace = platform::PixelToColor(p.pixels[PixelCount / 2 + Width / 2]);
+    p.absent = color::RGB(1, 254, 3);
+    return p;
+}
+
+// Large flat areas in a few colours with thin lines across them, like pixel art or a diagram.
+Picture MakePixelArt()
+{
+    const color::ColorValue palette[]
+        = { color::RGB(34, 32, 52), color::RGB(69, 40, 60), color::RGB(102, 57, 49), color::RGB(223, 113, 38),
+              color::RGB(251, 242, 54), color::RGB(106, 190, 48), color::RGB(91, 110, 225), color::RGB(0, 0, 0) };
+    Picture p { "pixel art", std::vector<std::uint32_t>(PixelCount), palette[5], 0, palette[4],
+        color::RGB(255, 0, 255) };
+    std::minstd_rand rng(2);
+    constexpr std::int32_t Tile = 250;
+    std::vector<int> tiles(static_cast<std::size_t>((Width / Tile + 1) * (Height / Tile + 1)));
+    for (auto& t : tiles)
+        t = static_cast<int>(rng() % 7);
+    for (std::int32_t y = 0; y < Height; ++y)
+        for (std::int32_t x = 0; x < Width; ++x) {
+            int c = tiles[static_cast<std::size_t>((y / Tile) * (Width / Tile + 1) + x / Tile)];
+            if (x % 97 == 0 || y % 89 == 0)
+                c = 7;
+            p.pixels[static_cast<std::size_t>(y) * Width + x] = platform::ColorToPixel(palette[c]);
+        }
+    return p;
+}
+
+class BenchHost : public ops::ScanHost {
+public:
+    explicit BenchHost(std::vector<std::uint32_t>& pixels)
+        : pixels(pixels)
+    {
+    }
+    platform::Surface WorkingSurface() override { return { pixels.data(), Width, Height, Width }; }
+    void ShowProgress(std::int16_t percent) override { caption = QString::number(percent) + QLatin1Char('%'); }
+
+private:
+    std::vector<std::uint32_t>& pixels;
+    QString caption;
+};
+
+enum class Scan { Replace, Isolate, Outline, Presence };
+
+// Time per pixel, which the console shows with its own prefix (ps, ns).
+void SetPerPixel(benchmark::State& state)
+{
+    state.counters["time/px"] = benchmark::Counter(
+        static_cast<double>(PixelCount), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void RunScan(benchmark::State& state, const Picture* picture, Scan scan)
+{
+    std::vector<std::uint32_t> working = picture->pixels;
+    BenchHost host(working);
+    color::ToleranceWindow window;
+    window.intTolerance = picture->tolerance;
+    color::ColorValue Color = picture->toReplace;
+    bool found = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(working.data(), picture->pixels.data(), PixelCount * sizeof(std::uint32_t));
+        Color = picture->toReplace;
+        window.FindTolerance(Color);
+        state.ResumeTiming();
+        switch (scan) {
+        case Scan::Replace:
+            ops::ReplaceColors(host, window, Color, picture->replacing, Width, Height);
+            break;
+        case Scan::Isolate:
+            ops::IsolateColor(host, window, Color, picture->replacing, Width, Height);
+            break;
+        case Scan::Outline:
+            ops::OutlineImage(host, window, Color, picture->replacing, Width, Height);
+            break;
+        case Scan::Presence:
+            found = ops::CheckColorPresence(host, picture->absent, Width, Height).found;
+            break;
+        }
+        benchmark::DoNotOptimize(working.data());
+        benchmark::DoNotOptimize(found);
+    }
+    SetPerPixel(state);
+}
+
+void RunMemcpy(benchmark::State& state, const Picture* picture)
+{
+    std::vector<std::uint32_t> target(PixelCount, 0);
+    for (auto _ : state) {
+        std::memcpy(target.data(), picture->pixels.data(), PixelCount * sizeof(std::uint32_t));
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    SetPerPixel(state);
+}
+
+// Keeps each benchmark's time per iteration for the table of ratios printed after the run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter()
+        : ConsoleReporter(OO_Tabular)
+    {
+    }
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (!r.error_occurred && (r.run_type == Run::RT_Iteration || r.aggregate_name == "median"))
+                times[r.benchmark_name()] = r.GetAdjustedCPUTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    std::map<std::string, double> times;
+};
+
+const char* const ScanNames[] = { "Replace", "Isolate", "Outline", "Presence" };
+
+std::string BenchmarkName(const char* what, const Picture& p)
+{
+    return std::string(what) + "/" + p.name;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    platform::InstallQtEventPump();
+    benchmark::Initialize(&argc, argv);
+
+    const Picture pictures[] = { MakePhoto(), MakePixelArt() };
+    for (const Picture& p : pictures) {
+        benchmark::RegisterBenchmark(BenchmarkName("memcpy", p).c_str(), RunMemcpy, &p)->Unit(benchmark::kMillisecond);
+        for (int s = 0; s < 4; ++s)
+            benchmark::RegisterBenchmark(BenchmarkName(ScanNames[s], p).c_str(), RunScan, &p, static_cast<Scan>(s))
+                ->Unit(benchmark::kMillisecond);
+    }
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    // Milliseconds per iteration, so per pixel: ms x 1e6 / pixels gives nanoseconds.
+    std::printf("\n%-10s %-10s %9s %9s %7s\n", "scan", "picture", "ns/px", "x memcpy", "goal");
+    for (const Picture& p : pictures) {
+        const auto base = reporter.times.find(BenchmarkName("memcpy", p));
+        if (base == reporter.times.end())
+            continue;
+        std::printf("%-10s %-10s %9.3f %9.2f %7s\n", "memcpy", p.name, base->second * 1e6 / PixelCount, 1.0, "");
+        for (int s = 0; s < 4; ++s) {
+            const auto t = reporter.times.find(BenchmarkName(ScanNames[s], p));
+            if (t == reporter.times.end())
+                continue;
+            const double goal = s == 2 ? 3.0 : 1.5;
+            const double ratio = t->second / base->second;
+            std::printf("%-10s %-10s %9.3f %9.2f %5.1fx%s\n", ScanNames[s], p.name, t->second * 1e6 / PixelCount, ratio,
+                goal, ratio <= goal ? "" : " (over)");
+        }
+    }
+    return 0;
+}
