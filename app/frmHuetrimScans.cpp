@@ -1,11 +1,137 @@
 #include "app/frmHuetrim.h"
+#include "ops/Outline.h"
+#include "ops/Presence.h"
+#include "ops/Replace.h"
+#include "platform/MsgBox.h"
+#include "platform/Numeric.h"
+#include "platform/Screen.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <cmath>
+#include <utility>
+#include <vector>
 
 namespace app {
 
-// FIXME: the scans arrive with the pixel operations.
-void frmHuetrim::cmdReplace_Click() { }
-void frmHuetrim::cmdOutline_Click() { }
-void frmHuetrim::cmdIsolate_Click() { }
-void frmHuetrim::CheckColorPresence() { }
+namespace {
+class WindowScanHost final : public ops::ScanHost {
+public:
+    WindowScanHost(platform::PictureBox& picture, platform::Label& progress, bool readOnly = false)
+        : picture_(picture)
+        , progress_(progress)
+        , readOnly_(readOnly)
+    {
+    }
+    // A check that only reads takes the drawing as it is, without detaching it from the committed picture.
+    platform::Surface WorkingSurface() override
+    {
+        return readOnly_ ? picture_.hDC().picture : picture_.DrawingSurface();
+    }
+    void ShowProgress(std::int16_t percent) override
+    {
+        progress_.setCaption(QString::number(percent) + QLatin1Char('%'));
+    }
+
+private:
+    platform::PictureBox& picture_;
+    platform::Label& progress_;
+    bool readOnly_;
+};
+
+// The last column and row a scan visits: the picture box's outer size in whole pixels less its border, which
+// takes the scan one column and one row past the picture.
+std::int32_t LastPosition(float twips, float twipsPerPixel)
+{
+    return platform::CLng(twips) / platform::CLng(twipsPerPixel) - 4;
+}
+} // namespace
+
+// While a scan runs, the commands that would replace the working picture, start a second scan or change what the
+// scan reads are held disabled; each comes back exactly as it was.
+class frmHuetrim::ScanGuard {
+public:
+    explicit ScanGuard(frmHuetrim& w)
+        : focus_(QApplication::focusWidget())
+    {
+        for (QWidget* c : std::initializer_list<QWidget*> {
+                 w.cmdLoad, w.cmdImport, w.cmdReplace, w.cmdOutline, w.cmdIsolate, w.hsbTolerance, w.clrReplacing }) {
+            held_.emplace_back(c, c->isEnabled());
+            c->setEnabled(false);
+        }
+    }
+    void Release()
+    {
+        for (auto& [c, enabled] : held_) {
+            c->setEnabled(enabled);
+            if (c == focus_ && enabled)
+                c->setFocus();
+        }
+        held_.clear();
+    }
+
+private:
+    QPointer<QWidget> focus_;
+    std::vector<std::pair<QWidget*, bool>> held_;
+};
+
+template<typename Scan> void frmHuetrim::RunScan(Scan scan)
+{
+    Color = clrToReplace->BackColor();
+    const color::ColorValue replacing = clrReplacing->BackColor();
+    FindTolerance(Color);
+    picContain->setEnabled(false);
+    Label4->setVisible(true);
+    Label5->setVisible(true);
+    const std::int32_t lastColumn = LastPosition(picImg->Width(), platform::Screen::TwipsPerPixelX());
+    const std::int32_t lastRow = LastPosition(picImg->Height(), platform::Screen::TwipsPerPixelY());
+    ScanGuard guard(*this);
+    WindowScanHost host(*picImg, *Label5);
+    color::ToleranceWindow& window = *this;
+    if (scan(host, window, Color, replacing, lastColumn, lastRow) == ops::ScanEnd::Closed)
+        return;
+    guard.Release();
+    Label4->setVisible(false);
+    Label5->setVisible(false);
+    picContain->setEnabled(true);
+    picImg->setPicture(picImg->Image());
+    picImage->setPicture(picImg->GetPicture());
+    ResizeImage(currentScale);
+}
+
+void frmHuetrim::cmdReplace_Click()
+{
+    RunScan(ops::ReplaceColors);
+}
+void frmHuetrim::cmdOutline_Click()
+{
+    RunScan(ops::OutlineImage);
+}
+void frmHuetrim::cmdIsolate_Click()
+{
+    RunScan(ops::IsolateColor);
+}
+
+void frmHuetrim::CheckColorPresence()
+{
+    const color::ColorValue sought = clrReplacing->BackColor();
+    picContain->setEnabled(false);
+    Label4->setVisible(true);
+    Label5->setVisible(true);
+    const std::int32_t lastColumn = LastPosition(picImg->Width(), platform::Screen::TwipsPerPixelX());
+    const std::int32_t lastRow = LastPosition(picImg->Height(), platform::Screen::TwipsPerPixelY());
+    ScanGuard guard(*this);
+    WindowScanHost host(*picImg, *Label5, true);
+    const ops::PresenceResult result = ops::CheckColorPresence(host, sought, lastColumn, lastRow);
+    if (result.end == ops::ScanEnd::Closed)
+        return;
+    guard.Release();
+    Label4->setVisible(false);
+    Label5->setVisible(false);
+    picContain->setEnabled(true);
+    platform::MsgBox(result.found ? QStringLiteral("Color exists in the image.")
+                                  : QStringLiteral("Color does not exist in the image."),
+        platform::MsgBoxStyle::Information, QStringLiteral("Color Check"));
+}
 
 } // namespace app
