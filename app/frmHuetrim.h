@@ -127,6 +127,9 @@ private:
     void ShowPicture(const platform::Picture& picture);
     class ScanGuard;
     template<typename Scan> void RunScan(Scan scan);
+
+    // The window tests reach the viewport layout through this, as a load or an import ends with it.
+    friend struct ViewportAccess;
 };
 
 } // namespace app

@@ -4,13 +4,19 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace testsupport {
 
 // Presses (and releases) a mouse button at a point given in twips from the top left of a picture box's inner area,
-// as the user's click would arrive there.
+// delivered to that box even where another control covers the point.
 void ClickAtTwips(QWidget* box, double X, double Y, Qt::MouseButton button = Qt::LeftButton);
+// Moves the cursor there; the move arrives at whatever control lies under that point.
 void MoveToTwips(QWidget* box, double X, double Y);
+
+// Presses (and releases) a mouse button at a pixel of a widget through its window, so that the click arrives at
+// whatever control lies at that point on the screen, as the user's would.
+void ClickAsUser(QWidget* widget, QPoint at, Qt::MouseButton button = Qt::LeftButton);
 
 // The inner area of a picture box, where its mouse events arrive.
 QWidget* InnerArea(QWidget* box);
@@ -31,5 +37,9 @@ struct ShownMessage {
     int icon = 0;
 };
 ShownMessage CaptureMessage(const std::function<void()>& run);
+// Every modal dialog that run shows, in order, each answered as it appears: a message box with OK, any other dialog
+// by answerOther (by default closed, which cancels it).
+std::vector<ShownMessage> CaptureMessages(
+    const std::function<void()>& run, const std::function<void(QWidget*)>& answerOther = {});
 
 } // namespace testsupport

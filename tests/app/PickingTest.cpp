@@ -1,0 +1,320 @@
+#include "platform/Events.h"
+#include "platform/Screen.h"
+#include "tests/app/ZoomFixture.h"
+
+#include <QColorDialog>
+
+using testsupport::Numbered;
+using testsupport::NumberedAt;
+
+namespace {
+constexpr color::ColorValue ButtonFace = static_cast<color::ColorValue>(0x8000000Fu);
+
+struct Bounds {
+    int redMin, redMax, greenMin, greenMax, blueMin, blueMax;
+    bool operator==(const Bounds&) const = default;
+};
+
+class PickingTest : public testsupport::ZoomFixture {
+protected:
+    Bounds Window() const
+    {
+        const auto& w = window->ToleranceState();
+        return { w.intRedMin, w.intRedMax, w.intGreenMin, w.intGreenMax, w.intBlueMin, w.intBlueMax };
+    }
+
+    // A press at a pixel of the display picture, delivered to it wherever it lies.
+    void Press(int x, int y, Qt::MouseButton button = Qt::LeftButton)
+    {
+        testsupport::ClickAtTwips(window->picImage, Twips(x), Twips(y), button);
+    }
+
+    void Hover(int x, int y) { testsupport::MoveToTwips(window->picImage, Twips(x), Twips(y)); }
+
+    QStringList Readout() const
+    {
+        return { window->lblRed->Caption(), window->lblGreen->Caption(), window->lblBlue->Caption() };
+    }
+
+    void ExpectCleared() const
+    {
+        EXPECT_EQ(window->clrHighlight->BackColor(), ButtonFace);
+        EXPECT_EQ(Readout(), QStringList({ QString(), QString(), QString() }));
+        EXPECT_FALSE(window->lblWithin->isVisible());
+    }
+
+    // The tooltip a swatch shows once the mouse has moved over it.
+    QString TooltipOf(platform::PictureBox* swatch)
+    {
+        testsupport::MoveToTwips(swatch, 100, 100);
+        testsupport::MoveToTwips(swatch, 200, 120);
+        return swatch->ToolTipText();
+    }
+
+    static double Twips(int pixels) { return pixels * static_cast<double>(platform::Screen::TwipsPerPixelX()); }
+};
+
+// One row of colours around 200, 100, 50, each at its own column.
+const color::ColorValue Row[] = {
+    color::RGB(0, 0, 0),
+    color::RGB(0, 0, 1),
+    color::RGB(200, 100, 50),
+    color::RGB(190, 90, 40),
+    color::RGB(210, 110, 60),
+    color::RGB(189, 100, 50),
+    color::RGB(211, 100, 50),
+    color::RGB(200, 89, 50),
+    color::RGB(200, 111, 50),
+    color::RGB(200, 100, 39),
+    color::RGB(200, 100, 61),
+    color::RGB(0, 0, 255),
+};
+
+QImage RowPicture()
+{
+    QImage image(static_cast<int>(std::size(Row)), 3, QImage::Format_RGB32);
+    for (int x = 0; x < image.width(); ++x) {
+        const auto c = color::SplitColor(Row[x]);
+        for (int y = 0; y < image.height(); ++y)
+            image.setPixel(x, y, qRgb(c.red, c.green, c.blue));
+    }
+    return image;
+}
+
+int ColumnOf(color::ColorValue c)
+{
+    return static_cast<int>(std::find(std::begin(Row), std::end(Row), c) - Row);
+}
+} // namespace
+
+TEST_F(PickingTest, ClicksPickTheColourShownUnderTheCursor)
+{
+    struct Case {
+        int factor;
+        int scrollX, scrollY; // twips
+        QPoint left, right; // viewport pixels
+    };
+    const Case cases[] = {
+        { 1, 0, 0, { 37, 21 }, { 5, 60 } },
+        { 8, 0, 0, { 63, 47 }, { 8, 7 } },
+        { 8, 750, 600, { 13, 7 }, { 300, 250 } },
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.factor << "x scrolled " << k.scrollX << "," << k.scrollY);
+        Open();
+        Load(Numbered(100, 100));
+        ASSERT_TRUE(Click(ZoomButton(k.factor)).empty());
+        if (k.scrollX)
+            window->HScroll1->setValue(k.scrollX);
+        if (k.scrollY)
+            window->VScroll1->setValue(k.scrollY);
+        const QPoint offset(k.scrollX / 15, k.scrollY / 15);
+        const auto expected
+            = [&](QPoint p) { return NumberedAt((p.x() + offset.x()) / k.factor, (p.y() + offset.y()) / k.factor); };
+        // Each click lands where the user sees the pixel: on the viewport, wherever the display picture lies in it.
+        const color::ColorValue left = expected(k.left);
+        ASSERT_EQ(ShownAt(k.left), left);
+        testsupport::ClickAsUser(window->picContain->Client(), k.left, Qt::LeftButton);
+        EXPECT_EQ(window->clrToReplace->BackColor(), left);
+        EXPECT_EQ(window->Color, left);
+        const auto c = color::SplitColor(left);
+        EXPECT_EQ(Window(), (Bounds { c.red, c.red, c.green, c.green, c.blue, c.blue }));
+
+        const color::ColorValue right = expected(k.right);
+        ASSERT_EQ(ShownAt(k.right), right);
+        testsupport::ClickAsUser(window->picContain->Client(), k.right, Qt::RightButton);
+        EXPECT_EQ(window->clrReplacing->BackColor(), right);
+        EXPECT_EQ(window->clrToReplace->BackColor(), left);
+        EXPECT_EQ(window->Color, right);
+        EXPECT_EQ(Window(), (Bounds { c.red, c.red, c.green, c.green, c.blue, c.blue }))
+            << "the replacing colour takes part in no window";
+    }
+}
+
+TEST_F(PickingTest, MiddleButtonChangesNothing)
+{
+    Load(Numbered(100, 100));
+    ASSERT_TRUE(Click(window->cmd2X).empty());
+    Press(10, 10);
+    Press(20, 30, Qt::RightButton);
+    window->clrReplacing->setEnabled(true);
+    const Bounds before = Window();
+    const color::ColorValue color = window->Color;
+    const std::int64_t yields = platform::YieldCount();
+
+    Press(90, 90, Qt::MiddleButton);
+    const auto shown = testsupport::CaptureMessages(
+        [&] { testsupport::ClickAtTwips(window->clrReplacing, 100, 100, Qt::MiddleButton); });
+
+    EXPECT_TRUE(shown.empty()) << "no dialog on the swatch";
+    EXPECT_EQ(window->clrToReplace->BackColor(), NumberedAt(5, 5));
+    EXPECT_EQ(window->clrReplacing->BackColor(), NumberedAt(10, 15));
+    EXPECT_EQ(window->Color, color);
+    EXPECT_EQ(Window(), before);
+    EXPECT_EQ(platform::YieldCount(), yields) << "a middle press returns without yielding";
+}
+
+TEST_F(PickingTest, PicksAndReadoutsYieldOnceAtTheirEnd)
+{
+    Load(Numbered(100, 100));
+    ASSERT_TRUE(Click(window->cmd1X).empty());
+    const auto yieldsOf = [](const std::function<void()>& action) {
+        const std::int64_t before = platform::YieldCount();
+        action();
+        return platform::YieldCount() - before;
+    };
+    EXPECT_EQ(yieldsOf([&] { Press(3, 4); }), 1);
+    EXPECT_EQ(yieldsOf([&] { Press(3, 4, Qt::RightButton); }), 1);
+    EXPECT_EQ(yieldsOf([&] { Hover(7, 8); }), 1);
+    EXPECT_EQ(yieldsOf([&] { testsupport::MoveToTwips(window->picContain, 5000, 5000); }), 0);
+    EXPECT_EQ(yieldsOf([&] { TooltipOf(window->clrToReplace); }), 0);
+}
+
+TEST_F(PickingTest, ReadoutShowsTheChannelsAndWhetherThePixelIsWithinTolerance)
+{
+    Load(RowPicture());
+    ASSERT_TRUE(Click(window->cmd4X).empty());
+    const auto hover = [&](color::ColorValue c) { Hover(4 * ColumnOf(c) + 1, 5); };
+
+    // At start the window admits black alone.
+    hover(color::RGB(0, 0, 0));
+    EXPECT_EQ(Readout(), QStringList({ "0", "0", "0" }));
+    EXPECT_EQ(window->clrHighlight->BackColor(), 0);
+    EXPECT_TRUE(window->lblWithin->isVisible());
+    hover(color::RGB(0, 0, 1));
+    EXPECT_EQ(Readout(), QStringList({ "0", "0", "1" }));
+    EXPECT_EQ(window->clrHighlight->BackColor(), color::RGB(0, 0, 1));
+    EXPECT_EQ(window->Color, color::RGB(0, 0, 1));
+    EXPECT_FALSE(window->lblWithin->isVisible());
+
+    window->hsbTolerance->setValue(11);
+    Press(4 * ColumnOf(color::RGB(200, 100, 50)) + 2, 6);
+    ASSERT_EQ(window->clrToReplace->BackColor(), color::RGB(200, 100, 50));
+    // A right click changes the replacing colour, not the window the readout refers to.
+    Press(4 * ColumnOf(color::RGB(0, 0, 255)) + 2, 6, Qt::RightButton);
+    ASSERT_EQ(window->clrReplacing->BackColor(), color::RGB(0, 0, 255));
+
+    for (color::ColorValue c : Row) {
+        const auto channels = color::SplitColor(c);
+        SCOPED_TRACE(testing::Message() << channels.red << "," << channels.green << "," << channels.blue);
+        hover(c);
+        EXPECT_EQ(Readout(),
+            QStringList(
+                { QString::number(channels.red), QString::number(channels.green), QString::number(channels.blue) }));
+        EXPECT_EQ(window->clrHighlight->BackColor(), c);
+        const bool within = channels.red >= 190 && channels.red <= 210 && channels.green >= 90 && channels.green <= 110
+            && channels.blue >= 40 && channels.blue <= 60;
+        EXPECT_EQ(window->lblWithin->isVisible(), within);
+    }
+}
+
+TEST_F(PickingTest, LeavingThePictureForBareGroundClearsTheReadout)
+{
+    const auto withBlackCorner = [](int side) {
+        QImage image = Numbered(side, side);
+        image.setPixel(0, 0, qRgb(0, 0, 0));
+        return image;
+    };
+    const auto fillReadout = [&] {
+        Hover(0, 0);
+        ASSERT_EQ(Readout(), QStringList({ "0", "0", "0" }));
+        ASSERT_TRUE(window->lblWithin->isVisible());
+    };
+    Load(withBlackCorner(100));
+    ASSERT_TRUE(Click(window->cmd8x).empty());
+
+    fillReadout();
+    // Onto a bar the readout stays: the reset comes only from bare ground.
+    QTest::mouseMove(window->VScroll1, QPoint(5, 100));
+    EXPECT_EQ(Readout(), QStringList({ "0", "0", "0" }));
+    EXPECT_TRUE(window->lblWithin->isVisible());
+
+    fillReadout();
+    QTest::mouseMove(window.get(), QPoint(4, 300));
+    ExpectCleared();
+
+    // With a picture smaller than the viewport, the bare viewport lies beside it.
+    Open();
+    Load(withBlackCorner(10));
+    ASSERT_TRUE(Click(window->cmd1X).empty());
+    fillReadout();
+    testsupport::MoveToTwips(window->picContain, 3000, 3000);
+    ExpectCleared();
+}
+
+TEST_F(PickingTest, SwatchTooltipsNameRedGreenAndBlue)
+{
+    EXPECT_EQ(TooltipOf(window->clrToReplace), QStringLiteral("0, 0, 0"));
+    EXPECT_EQ(TooltipOf(window->clrReplacing), QString()) << "a disabled swatch takes no mouse move";
+    window->clrReplacing->setEnabled(true);
+    EXPECT_EQ(TooltipOf(window->clrReplacing), QStringLiteral("255, 255, 255"));
+
+    QImage image(2, 1, QImage::Format_RGB32);
+    image.setPixel(0, 0, qRgb(255, 0, 0));
+    image.setPixel(1, 0, qRgb(0, 0, 255));
+    Load(image);
+    ASSERT_TRUE(Click(window->cmd8x).empty());
+    Press(2, 2);
+    Press(10, 2, Qt::RightButton);
+    EXPECT_EQ(TooltipOf(window->clrToReplace), QStringLiteral("255, 0, 0"));
+    EXPECT_EQ(TooltipOf(window->clrReplacing), QStringLiteral("0, 0, 255")) << "red first, blue last";
+}
+
+TEST_F(PickingTest, ZoomBeforeAnyPictureGivesTheDisplayAnAreaToPickFrom)
+{
+    ASSERT_TRUE(Click(window->cmd8x).empty());
+    const color::ColorValue grey = platform::ResolveColor(window->picImg->BackColor());
+    Press(290, 290, Qt::RightButton);
+    EXPECT_EQ(window->clrReplacing->BackColor(), grey) << "the disabled swatch still takes the colour";
+    Press(0, 0);
+    EXPECT_EQ(window->clrToReplace->BackColor(), grey);
+}
+
+TEST_F(PickingTest, ColourDialogChoosesTheReplacingColourAndCancelKeepsIt)
+{
+    window->clrReplacing->setEnabled(true);
+    struct Seen {
+        QColor initial;
+        bool colorDialog = false;
+    } seen;
+    const auto answer = [&seen](const QColor& choice) {
+        return [&seen, choice](QWidget* modal) {
+            auto* dialog = qobject_cast<QColorDialog*>(modal);
+            seen.colorDialog = dialog != nullptr;
+            if (!dialog) {
+                modal->close();
+                return;
+            }
+            seen.initial = dialog->currentColor();
+            if (choice.isValid()) {
+                dialog->setCurrentColor(choice);
+                dialog->accept();
+            } else {
+                dialog->reject();
+            }
+        };
+    };
+    const auto leftClickSwatch = [&] { testsupport::ClickAtTwips(window->clrReplacing, 100, 100); };
+
+    auto shown = testsupport::CaptureMessages(leftClickSwatch, answer(QColor(12, 34, 56)));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(seen.colorDialog);
+    EXPECT_EQ(shown[0].title, QStringLiteral("Select Color"));
+    EXPECT_EQ(seen.initial, QColor(255, 255, 255)) << "the dialog starts from the swatch";
+    EXPECT_EQ(window->clrReplacing->BackColor(), color::RGB(12, 34, 56));
+    EXPECT_FALSE(window->ComDlg.CancelError);
+
+    const Bounds before = Window();
+    const color::ColorValue color = window->Color;
+    shown = testsupport::CaptureMessages(leftClickSwatch, answer(QColor()));
+    ASSERT_EQ(shown.size(), 1u) << "a cancel shows no message";
+    EXPECT_EQ(seen.initial, QColor(12, 34, 56));
+    EXPECT_EQ(window->clrReplacing->BackColor(), color::RGB(12, 34, 56));
+    EXPECT_TRUE(window->ComDlg.CancelError);
+    EXPECT_EQ(window->Color, color);
+    EXPECT_EQ(Window(), before);
+
+    shown = testsupport::CaptureMessages(leftClickSwatch, answer(QColor()));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(seen.initial, QColor(12, 34, 56)) << "the next dialog starts from the colour kept";
+}

@@ -1,0 +1,346 @@
+#include "platform/Numeric.h"
+#include "platform/Screen.h"
+#include "tests/app/ZoomFixture.h"
+
+using testsupport::ShownMessage;
+
+namespace {
+constexpr float SW = 5595; // the viewport's inner area in twips
+constexpr float SH = 6435;
+constexpr float Bar = 255;
+
+using testsupport::Numbered;
+using testsupport::NumberedAt;
+
+class ViewTest : public testsupport::ZoomFixture {
+protected:
+    void ExpectAtTopLeft() const
+    {
+        EXPECT_EQ(window->VScroll1->Value(), 0);
+        EXPECT_EQ(window->HScroll1->Value(), 0);
+        EXPECT_EQ(window->picImage->Top(), 0);
+        EXPECT_EQ(window->picImage->Left(), 0);
+        EXPECT_EQ(window->picImage->pos(), QPoint(0, 0));
+    }
+
+    // The picture of NumberedAt shown at the factor with its top-left corner at the given viewport pixel.
+    void ExpectShownAt(int factor, QPoint origin, QRect inViewport) const
+    {
+        const QImage shown = Shown();
+        for (int y = inViewport.top(); y <= inViewport.bottom(); ++y)
+            for (int x = inViewport.left(); x <= inViewport.right(); ++x) {
+                const int px = x - origin.x(), py = y - origin.y();
+                ASSERT_EQ(platform::FromQColor(shown.pixelColor(x, y)), NumberedAt(px / factor, py / factor))
+                    << "viewport pixel " << x << "," << y;
+            }
+    }
+
+    static void ExpectCannotZoom(const std::vector<ShownMessage>& messages)
+    {
+        ASSERT_EQ(messages.size(), 1u) << "the message is shown once";
+        EXPECT_EQ(messages[0].text, QStringLiteral("Cannot zoom.\n\nImage too large."));
+        EXPECT_EQ(messages[0].title, QStringLiteral("Error"));
+        EXPECT_EQ(messages[0].icon, 16);
+    }
+};
+} // namespace
+
+TEST_F(ViewTest, EachZoomButtonEnlargesThePicture)
+{
+    const QImage picture = Numbered(6, 5);
+    for (int factor : { 1, 2, 4, 8, 1 }) {
+        SCOPED_TRACE(testing::Message() << factor << "x");
+        Load(picture);
+        EXPECT_TRUE(Click(ZoomButton(factor)).empty());
+        EXPECT_EQ(window->currentScale, factor);
+        EXPECT_EQ(window->picImage->size(), QSize(6 * factor, 5 * factor));
+        for (int y = 0; y < 5 * factor; ++y)
+            for (int x = 0; x < 6 * factor; ++x)
+                ASSERT_EQ(Read(x, y), NumberedAt(x / factor, y / factor)) << x << "," << y;
+        EXPECT_EQ(Read(6 * factor, 0), -1);
+        EXPECT_EQ(Read(0, 5 * factor), -1);
+        ExpectShownAt(factor, { 0, 0 }, QRect(0, 0, 6 * factor, 5 * factor));
+        // Beside the display picture the viewport shows its own background.
+        const QImage shown = Shown();
+        const color::ColorValue bare = platform::ResolveColor(window->picContain->BackColor());
+        EXPECT_EQ(platform::FromQColor(shown.pixelColor(6 * factor, 0)), bare);
+        EXPECT_EQ(platform::FromQColor(shown.pixelColor(0, 5 * factor)), bare);
+        EXPECT_FALSE(window->VScroll1->isVisible());
+        EXPECT_FALSE(window->HScroll1->isVisible());
+    }
+}
+
+TEST_F(ViewTest, BoxAndPaintedSizesAreRoundedApart)
+{
+    struct Case {
+        int pixels;
+        std::int16_t factor;
+        float boxTwips;
+        int paintedTwips;
+    };
+    // Box: TX x W / 26.45 x s, unrounded; painted: the quotient rounded to a twip, then times s.
+    const Case cases[] = {
+        { 640, 2, 19205.67f, 19206 },
+        { 640, 8, 76822.68f, 76824 },
+        { 1000, 1, 15004.54f, 15005 },
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.pixels << " x" << k.factor);
+        Put(Numbered(k.pixels, 2));
+        window->ResizeImage(k.factor);
+        EXPECT_NEAR(window->picImage->Width(), k.boxTwips, 0.01);
+        EXPECT_EQ(window->picImage->width(), platform::TwipsToPixelsX(k.boxTwips));
+        const platform::ZoomedSurface dc = window->picImage->hDC();
+        EXPECT_EQ(dc.paintedWidth, platform::CLng(k.paintedTwips / 15.0));
+        // The whole picture is stretched over the painted width: its last column ends the painting.
+        EXPECT_EQ(Read(dc.paintedWidth - 1, 0), NumberedAt(k.pixels - 1, 0));
+        EXPECT_EQ(Read(0, 0), NumberedAt(0, 0));
+    }
+}
+
+TEST_F(ViewTest, ZoomBeforeAnyPictureShowsTheWorkingSurface)
+{
+    for (int factor : { 1, 2, 4, 8 }) {
+        SCOPED_TRACE(testing::Message() << factor << "x");
+        Open();
+        const color::ColorValue grey = platform::ResolveColor(window->picImg->BackColor());
+        EXPECT_TRUE(Click(ZoomButton(factor)).empty()) << "no message";
+        EXPECT_EQ(window->currentScale, factor);
+        const platform::Picture committed = window->picImg->GetPicture();
+        ASSERT_EQ(committed.Image().size(), QSize(37, 37)) << "the working surface is committed";
+        for (int y = 0; y < 37; ++y)
+            for (int x = 0; x < 37; ++x)
+                ASSERT_EQ(platform::GetPixel(committed.ConstSurface(), x, y), grey);
+        const int side = 37 * factor;
+        EXPECT_EQ(window->picImage->size(), QSize(side, side));
+        EXPECT_EQ(Read(0, 0), grey);
+        EXPECT_EQ(Read(side - 1, side - 1), grey);
+        EXPECT_EQ(Read(side, 0), -1);
+        const QImage shown = Shown();
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                ASSERT_EQ(platform::FromQColor(shown.pixelColor(x, y)), grey) << x << "," << y;
+        ExpectAtTopLeft();
+    }
+}
+
+TEST_F(ViewTest, EveryZoomReturnsToTheTopLeftAndTheSameZoomShowsTheSame)
+{
+    Load(Numbered(100, 100));
+    QImage firstFourTimes;
+    for (int factor : { 8, 4, 4, 8, 8, 2, 8, 1 }) {
+        SCOPED_TRACE(testing::Message() << factor << "x");
+        if (window->VScroll1->isVisible())
+            window->VScroll1->setValue(window->VScroll1->Max() / 2);
+        if (window->HScroll1->isVisible())
+            window->HScroll1->setValue(window->HScroll1->Max() / 2);
+        EXPECT_TRUE(Click(ZoomButton(factor)).empty());
+        EXPECT_EQ(window->currentScale, factor);
+        ExpectAtTopLeft();
+        ExpectShownAt(factor, { 0, 0 }, QRect(0, 0, 40, 40));
+        if (factor == 4) {
+            if (firstFourTimes.isNull())
+                firstFourTimes = Shown();
+            else
+                EXPECT_EQ(Shown(), firstFourTimes) << "the same zoom twice gives the same display";
+        }
+    }
+}
+
+TEST_F(ViewTest, LayoutShowsTheBarsThePictureNeeds)
+{
+    struct Case {
+        const char* name;
+        float PW, PH;
+        bool vertical, horizontal;
+        int vMax, hMax, vLarge, hLarge;
+    };
+    const Case cases[] = {
+        { "as high as the viewport", 1000, SH, false, false, 0, 0, 0, 0 },
+        { "a twip higher", 1000, SH + 1, true, false, 1, 0, 129, 0 },
+        { "a twip wider", SW + 1, 1000, false, true, 0, 1, 0, 112 },
+        { "both bars", SW + 100, SH + 100, true, true, 355, 355, 131, 114 },
+        { "wider, a strip under the bar", SW + 100, SH - 100, false, true, 0, 100, 0, 114 },
+        { "higher, a strip under the bar", SW - 100, SH + 100, true, false, 100, 0, 131, 0 },
+        { "9000 twips high", 1000, 9000, true, false, 2565, 0, 180, 0 },
+        { "at the limit", 1000, SH + 32767.4f, true, false, 32767, 0, 784, 0 },
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        window->picImage->setWidth(k.PW);
+        window->picImage->setHeight(k.PH);
+        EXPECT_TRUE(LayOut().empty());
+        ASSERT_EQ(window->VScroll1->isVisible(), k.vertical);
+        EXPECT_EQ(window->VScroll1->isEnabled(), k.vertical);
+        ASSERT_EQ(window->HScroll1->isVisible(), k.horizontal);
+        EXPECT_EQ(window->HScroll1->isEnabled(), k.horizontal);
+        const bool both = k.vertical && k.horizontal;
+        EXPECT_EQ(window->Command1->isVisible(), both);
+        if (k.vertical) {
+            const auto* v = window->VScroll1;
+            EXPECT_EQ(v->Max(), k.vMax);
+            EXPECT_EQ(v->LargeChange(), k.vLarge);
+            EXPECT_EQ(v->SmallChange(), 5);
+            EXPECT_EQ(v->Left(), SW - Bar);
+            EXPECT_EQ(v->Top(), 0);
+            EXPECT_EQ(v->Width(), Bar);
+            EXPECT_EQ(v->Height(), both ? SH - Bar : SH);
+        }
+        if (k.horizontal) {
+            const auto* h = window->HScroll1;
+            EXPECT_EQ(h->Max(), k.hMax);
+            EXPECT_EQ(h->LargeChange(), k.hLarge);
+            EXPECT_EQ(h->SmallChange(), 5);
+            EXPECT_EQ(h->Left(), 0);
+            EXPECT_EQ(h->Top(), SH - Bar);
+            EXPECT_EQ(h->Height(), Bar);
+            EXPECT_EQ(h->Width(), both ? SW - Bar : SW);
+        }
+        if (both) {
+            const auto* c = window->Command1;
+            EXPECT_EQ(c->Left(), SW - Bar);
+            EXPECT_EQ(c->Top(), SH - Bar);
+            EXPECT_EQ(c->Width(), Bar);
+            EXPECT_EQ(c->Height(), Bar);
+            // The corner box fills the square between the bars' ends, above the display picture.
+            const QImage shown = Shown();
+            const QPoint corner = window->Command1->geometry().center();
+            EXPECT_EQ(
+                platform::FromQColor(shown.pixelColor(corner)), platform::ResolveColor(window->Command1->BackColor()));
+        }
+        ExpectAtTopLeft();
+    }
+}
+
+TEST_F(ViewTest, ScrollBarsMoveThePicture)
+{
+    Load(Numbered(100, 100));
+    ASSERT_TRUE(Click(window->cmd8x).empty());
+    auto* v = window->VScroll1;
+    auto* h = window->HScroll1;
+    ASSERT_TRUE(v->isVisible() && h->isVisible());
+    // 100 pixels at 8x are 12004.54 twips; each range includes the other bar's thickness.
+    EXPECT_EQ(v->Max(), 5825);
+    EXPECT_EQ(h->Max(), 6665);
+    EXPECT_EQ(v->LargeChange(), 240);
+
+    v->setValue(600);
+    EXPECT_EQ(window->picImage->Top(), -600);
+    h->setValue(750);
+    EXPECT_EQ(window->picImage->Left(), -750);
+    EXPECT_EQ(window->picImage->pos(), QPoint(-50, -40));
+    ExpectShownAt(8, { -50, -40 }, QRect(0, 0, 60, 60));
+
+    // Dragging the thumb moves the picture all along, not only when it is let go.
+    v->setSliderDown(true);
+    v->QScrollBar::setValue(900);
+    EXPECT_EQ(window->picImage->Top(), -900);
+    v->QScrollBar::setValue(1200);
+    EXPECT_EQ(window->picImage->Top(), -1200);
+    v->setSliderDown(false);
+    EXPECT_EQ(window->picImage->Top(), -1200);
+
+    h->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(window->picImage->Left(), -755);
+    h->triggerAction(QAbstractSlider::SliderPageStepSub);
+    EXPECT_EQ(window->picImage->Left(), -(755 - h->LargeChange()));
+    h->setValue(h->Max());
+    // At Max the right edge of the picture meets the vertical bar.
+    EXPECT_NEAR(window->picImage->Left() + window->picImage->Width(), SW - Bar, 0.5);
+}
+
+TEST_F(ViewTest, RedisplayKeepsTheScrollPositionAndShowsWhatWasDrawn)
+{
+    Load(Numbered(100, 100));
+    ASSERT_TRUE(Click(window->cmd8x).empty());
+    window->VScroll1->setValue(600);
+    window->HScroll1->setValue(750);
+    const int vMax = window->VScroll1->Max();
+
+    // A pixel operation draws on the working surface and ends with the redisplay at the current factor.
+    platform::SetPixel(window->picImg->DrawingSurface(), 10, 8, 0x000000FF);
+    EXPECT_EQ(Read(80, 64), NumberedAt(10, 8)) << "the display changes only at the commit";
+    EXPECT_TRUE(testsupport::CaptureMessages([&] { window->ResizeImage(window->currentScale); }).empty());
+
+    EXPECT_EQ(platform::GetPixel(window->picImg->GetPicture().ConstSurface(), 10, 8), 0x000000FF);
+    EXPECT_EQ(window->VScroll1->Value(), 600);
+    EXPECT_EQ(window->HScroll1->Value(), 750);
+    EXPECT_EQ(window->VScroll1->Max(), vMax);
+    EXPECT_EQ(window->picImage->Top(), -600);
+    EXPECT_EQ(window->picImage->Left(), -750);
+    EXPECT_EQ(window->picImage->pos(), QPoint(-50, -40));
+    for (int y = 64; y < 72; ++y)
+        for (int x = 80; x < 88; ++x)
+            EXPECT_EQ(Read(x, y), 0x000000FF);
+    const QImage shown = Shown();
+    EXPECT_EQ(platform::FromQColor(shown.pixelColor(80 - 50, 64 - 40)), 0x000000FF);
+    EXPECT_EQ(platform::FromQColor(shown.pixelColor(80 - 51, 64 - 40)), NumberedAt(9, 8));
+}
+
+TEST_F(ViewTest, EightTimesIsRefusedOnceThePictureOutgrowsTheRange)
+{
+    struct Case {
+        int height;
+        bool refused;
+        int vMax;
+    };
+    // 326 pixels at 8x are 39130.43 twips high; 327 are 39252.93, beyond the 16-bit range of the bar.
+    const Case cases[] = { { 326, false, 32695 }, { 327, true, 0 } };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.height);
+        Open();
+        ASSERT_TRUE(Load(Numbered(10, k.height)).empty());
+        const auto messages = Click(window->cmd8x);
+        if (!k.refused) {
+            EXPECT_TRUE(messages.empty());
+            EXPECT_EQ(window->currentScale, 8);
+            EXPECT_EQ(window->VScroll1->Max(), k.vMax);
+            continue;
+        }
+        ExpectCannotZoom(messages);
+        // The factor-1 display stands, laid out for itself, and the refused factor is not asked for again.
+        EXPECT_EQ(window->currentScale, 1);
+        EXPECT_NEAR(window->picImage->Height(), 4906.62, 0.01);
+        EXPECT_EQ(window->picImage->size(), QSize(10, k.height));
+        EXPECT_FALSE(window->VScroll1->isVisible());
+        EXPECT_FALSE(window->VScroll1->isEnabled());
+        EXPECT_FALSE(window->HScroll1->isVisible());
+        EXPECT_FALSE(window->Command1->isVisible());
+        ExpectAtTopLeft();
+        EXPECT_EQ(Read(9, k.height - 1), NumberedAt(9, k.height - 1));
+        EXPECT_TRUE(testsupport::CaptureMessages([&] { window->ResizeImage(window->currentScale); }).empty())
+            << "the redisplay after the next operation";
+        EXPECT_EQ(window->picImage->size(), QSize(10, k.height));
+    }
+}
+
+TEST_F(ViewTest, TallPicturesAreRefusedAtTheirFirstLayoutOrAtOneTimes)
+{
+    // 2613 pixels are 39195 twips as loaded, which still fits; the 1x button makes them 39207.56 twips.
+    ASSERT_TRUE(Load(Numbered(10, 2613)).empty());
+    EXPECT_TRUE(window->VScroll1->isVisible());
+    EXPECT_EQ(window->VScroll1->Max(), 32760);
+    window->VScroll1->setValue(1000);
+
+    ExpectCannotZoom(Click(window->cmd1X));
+    EXPECT_EQ(window->currentScale, 1);
+    EXPECT_NEAR(window->picImage->Height(), 39207.56, 0.01);
+    // The second layout fails at the same step: what it did before that step stands.
+    EXPECT_TRUE(window->VScroll1->isVisible());
+    EXPECT_TRUE(window->VScroll1->isEnabled());
+    EXPECT_EQ(window->VScroll1->Height(), SH);
+    EXPECT_EQ(window->VScroll1->Max(), 32760);
+    ExpectAtTopLeft();
+    EXPECT_TRUE(testsupport::CaptureMessages([&] { window->ResizeImage(window->currentScale); }).empty());
+
+    // 2614 pixels are refused already by the layout that follows the load.
+    Open();
+    ExpectCannotZoom(Load(Numbered(10, 2614)));
+    EXPECT_EQ(window->currentScale, 1);
+    EXPECT_NEAR(window->picImage->Height(), 39222.30, 0.01);
+    EXPECT_TRUE(window->VScroll1->isVisible());
+    EXPECT_EQ(window->VScroll1->Max(), 32767) << "a bar that never had a layout keeps its default range";
+    EXPECT_FALSE(window->HScroll1->isVisible());
+    ExpectAtTopLeft();
+    EXPECT_EQ(Read(9, 0), NumberedAt(9, 0));
+}

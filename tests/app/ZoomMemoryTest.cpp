@@ -1,0 +1,36 @@
+#include "tests/app/ZoomFixture.h"
+
+#include <sys/resource.h>
+
+namespace {
+long PeakResidentMegabytes()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+using ZoomMemoryTest = testsupport::ZoomFixture;
+} // namespace
+
+// This executable holds this test alone, so the process's peak is the zoom's: an enlarged surface of 32000 x 24000
+// pixels would take 3 GB.
+TEST_F(ZoomMemoryTest, RefusedZoomOfALargePictureCostsNoEnlargedSurface)
+{
+    QImage picture(4000, 3000, QImage::Format_RGB32);
+    picture.fill(qRgb(10, 200, 30));
+    picture.setPixel(0, 0, qRgb(1, 2, 3));
+    EXPECT_EQ(Load(picture).size(), 1u) << "too large for the viewport already at 1:1";
+    picture = QImage();
+
+    EXPECT_EQ(Click(window->cmd8x).size(), 1u);
+    EXPECT_EQ(window->currentScale, 1);
+    EXPECT_EQ(window->picImage->width(), 4001);
+    const QImage shown = Shown();
+    EXPECT_EQ(platform::FromQColor(shown.pixelColor(0, 0)), color::RGB(1, 2, 3));
+    EXPECT_EQ(platform::FromQColor(shown.pixelColor(100, 100)), color::RGB(10, 200, 30));
+
+    const long peak = PeakResidentMegabytes();
+    RecordProperty("peakResidentMegabytes", static_cast<int>(peak));
+    EXPECT_LT(peak, 400) << "megabytes at the peak";
+}
