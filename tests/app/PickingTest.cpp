@@ -3,6 +3,8 @@
 #include "tests/app/ZoomFixture.h"
 
 #include <QColorDialog>
+#include <QHelpEvent>
+#include <QToolTip>
 
 using testsupport::Numbered;
 using testsupport::NumberedAt;
@@ -208,6 +210,22 @@ TEST_F(PickingTest, ReadoutShowsTheChannelsAndWhetherThePixelIsWithinTolerance)
     }
 }
 
+TEST_F(PickingTest, DraggingOffThePictureReadsTheInvalidColour)
+{
+    Load(Numbered(10, 10));
+    ASSERT_TRUE(Click(window->cmd1X).empty());
+    // The picture keeps the mouse while a button is held, so the moves go on beyond its edge.
+    QWidget* inner = testsupport::InnerArea(window->picImage);
+    QTest::mousePress(inner, Qt::MiddleButton, Qt::NoModifier, QPoint(3, 3));
+    QTest::mouseMove(inner, QPoint(200, 150));
+    EXPECT_EQ(window->Color, -1);
+    EXPECT_EQ(Readout(), QStringList({ "-1", "0", "0" }));
+    EXPECT_FALSE(window->lblWithin->isVisible());
+    QTest::mouseMove(inner, QPoint(4, 5));
+    EXPECT_EQ(Readout(), QStringList({ "4", "5", "77" }));
+    QTest::mouseRelease(inner, Qt::MiddleButton, Qt::NoModifier, QPoint(4, 5));
+}
+
 TEST_F(PickingTest, LeavingThePictureForBareGroundClearsTheReadout)
 {
     const auto withBlackCorner = [](int side) {
@@ -245,6 +263,12 @@ TEST_F(PickingTest, LeavingThePictureForBareGroundClearsTheReadout)
 TEST_F(PickingTest, SwatchTooltipsNameRedGreenAndBlue)
 {
     EXPECT_EQ(TooltipOf(window->clrToReplace), QStringLiteral("0, 0, 0"));
+    // The tip shows wherever the mouse rests on the swatch.
+    QWidget* inner = testsupport::InnerArea(window->clrToReplace);
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), inner->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(inner, &help);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("0, 0, 0"));
+    QToolTip::hideText();
     EXPECT_EQ(TooltipOf(window->clrReplacing), QString()) << "a disabled swatch takes no mouse move";
     window->clrReplacing->setEnabled(true);
     EXPECT_EQ(TooltipOf(window->clrReplacing), QStringLiteral("255, 255, 255"));

@@ -212,6 +212,33 @@ TEST_F(ViewTest, LayoutShowsTheBarsThePictureNeeds)
     }
 }
 
+TEST_F(ViewTest, LayoutBeyondTheRangeIsRefusedAndRedoneAtOneTimes)
+{
+    struct Case {
+        const char* name;
+        float PW, PH;
+    };
+    const Case cases[] = {
+        { "half a twip beyond", 1000, SH + 32767.5f },
+        // Each bar fits alone; the horizontal range with the vertical bar's thickness does not.
+        { "beyond with the other bar", SW + 32600, SH + 100 },
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Open();
+        window->picImage->setWidth(k.PW);
+        window->picImage->setHeight(k.PH);
+        ExpectCannotZoom(LayOut());
+        // Redone at 1x, the display is the working picture's empty surface, which fits without bars.
+        EXPECT_EQ(window->currentScale, 1);
+        EXPECT_EQ(window->picImage->size(), QSize(37, 37));
+        EXPECT_FALSE(window->VScroll1->isVisible());
+        EXPECT_FALSE(window->HScroll1->isVisible());
+        EXPECT_FALSE(window->Command1->isVisible());
+        ExpectAtTopLeft();
+    }
+}
+
 TEST_F(ViewTest, ScrollBarsMoveThePicture)
 {
     Load(Numbered(100, 100));
@@ -239,6 +266,11 @@ TEST_F(ViewTest, ScrollBarsMoveThePicture)
     EXPECT_EQ(window->picImage->Top(), -1200);
     v->setSliderDown(false);
     EXPECT_EQ(window->picImage->Top(), -1200);
+
+    // A click on the bar's lower arrow steps it by SmallChange.
+    testsupport::ClickAsUser(v, QPoint(v->width() / 2, v->height() - 4));
+    EXPECT_EQ(v->Value(), 1205);
+    EXPECT_EQ(window->picImage->Top(), -1205);
 
     h->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     EXPECT_EQ(window->picImage->Left(), -755);
