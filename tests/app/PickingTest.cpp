@@ -294,6 +294,30 @@ TEST_F(PickingTest, ZoomBeforeAnyPictureGivesTheDisplayAnAreaToPickFrom)
     EXPECT_EQ(window->clrToReplace->BackColor(), grey);
 }
 
+TEST_F(PickingTest, NoPickAndNoReadoutWhileAScanRuns)
+{
+    Load(Numbered(100, 100));
+    ASSERT_TRUE(Click(window->cmd1X).empty());
+    window->cmdReplace->setEnabled(true);
+    Hover(1, 2);
+    ASSERT_EQ(Readout(), QStringList({ "1", "2", "77" }));
+    bool ran = false;
+    platform::RunAtYield(50, [&] {
+        ran = true;
+        testsupport::ClickAsUser(window->picContain->Client(), QPoint(30, 40));
+        testsupport::ClickAsUser(window->picContain->Client(), QPoint(30, 40), Qt::RightButton);
+        Hover(20, 10);
+    });
+    EXPECT_TRUE(Click(window->cmdReplace).empty());
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(window->clrToReplace->BackColor(), 0);
+    EXPECT_EQ(window->clrReplacing->BackColor(), 0x00FFFFFF);
+    EXPECT_EQ(Readout(), QStringList({ "1", "2", "77" }));
+    // Once the scan has ended the picture takes the mouse again.
+    Hover(21, 11);
+    EXPECT_EQ(Readout(), QStringList({ "21", "11", "77" }));
+}
+
 TEST_F(PickingTest, ColourDialogChoosesTheReplacingColourAndCancelKeepsIt)
 {
     window->clrReplacing->setEnabled(true);

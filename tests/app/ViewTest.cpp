@@ -1,3 +1,4 @@
+#include "platform/Events.h"
 #include "platform/Numeric.h"
 #include "platform/Screen.h"
 #include "tests/app/ZoomFixture.h"
@@ -307,6 +308,58 @@ TEST_F(ViewTest, RedisplayKeepsTheScrollPositionAndShowsWhatWasDrawn)
     const QImage shown = Shown();
     EXPECT_EQ(platform::FromQColor(shown.pixelColor(80 - 50, 64 - 40)), 0x000000FF);
     EXPECT_EQ(platform::FromQColor(shown.pixelColor(80 - 51, 64 - 40)), NumberedAt(9, 8));
+}
+
+TEST_F(ViewTest, ReplaceKeepsTheFactorAndTheScrollPosition)
+{
+    QImage picture = Numbered(100, 100);
+    picture.setPixel(10, 8, qRgb(0, 0, 0));
+    Load(picture);
+    ASSERT_TRUE(Click(window->cmd8x).empty());
+    window->VScroll1->setValue(600);
+    window->HScroll1->setValue(750);
+    window->cmdReplace->setEnabled(true);
+
+    EXPECT_TRUE(Click(window->cmdReplace).empty());
+    EXPECT_EQ(window->currentScale, 8);
+    EXPECT_EQ(window->VScroll1->Value(), 600);
+    EXPECT_EQ(window->HScroll1->Value(), 750);
+    EXPECT_EQ(window->picImage->pos(), QPoint(-50, -40));
+    EXPECT_EQ(window->picImage->size(), QSize(800, 800));
+    EXPECT_EQ(ShownAt({ 80 - 50, 64 - 40 }), 0x00FFFFFF) << "the black pixel took the replacing colour";
+    EXPECT_EQ(ShownAt({ 88 - 50, 64 - 40 }), NumberedAt(11, 8));
+}
+
+TEST_F(ViewTest, ZoomDuringAScanShowsThePartialResultAndTheScanEndsAtThatFactor)
+{
+    QImage black(10, 10, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    Load(black);
+    window->cmdReplace->setEnabled(true);
+    bool partial = false;
+    bool sameAsCommitted = true;
+    platform::RunAtYield(40, [&] {
+        QTest::mouseClick(window->cmd8x, Qt::LeftButton);
+        // The zoom committed what the scan has drawn so far, and the display shows that at 8x.
+        const platform::Picture committed = window->picImg->GetPicture();
+        bool white = false, stillBlack = false;
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x) {
+                const color::ColorValue c = platform::GetPixel(committed.ConstSurface(), x, y);
+                white |= c == 0x00FFFFFF;
+                stillBlack |= c == 0;
+                sameAsCommitted &= Read(8 * x + 7, 8 * y + 7) == c;
+            }
+        partial = white && stillBlack;
+    });
+    EXPECT_TRUE(Click(window->cmdReplace).empty());
+    EXPECT_TRUE(partial);
+    EXPECT_TRUE(sameAsCommitted);
+    EXPECT_EQ(window->currentScale, 8);
+    EXPECT_EQ(window->picImage->size(), QSize(80, 80));
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 80; ++x)
+            ASSERT_EQ(Read(x, y), 0x00FFFFFF) << x << "," << y;
 }
 
 TEST_F(ViewTest, EightTimesIsRefusedOnceThePictureOutgrowsTheRange)
