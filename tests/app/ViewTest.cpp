@@ -338,7 +338,10 @@ TEST_F(ViewTest, ZoomDuringAScanShowsThePartialResultAndTheScanEndsAtThatFactor)
     window->cmdReplace->setEnabled(true);
     bool partial = false;
     bool sameAsCommitted = true;
+    bool displayWaited = false;
     platform::RunAtYield(40, [&] {
+        // Until something commits, the display still shows the picture as it was before the scan.
+        displayWaited = platform::GetPixel(window->picImg->hDC().picture, 0, 0) == 0x00FFFFFF && Read(0, 0) == 0;
         QTest::mouseClick(window->cmd8x, Qt::LeftButton);
         // The zoom committed what the scan has drawn so far, and the display shows that at 8x.
         const platform::Picture committed = window->picImg->GetPicture();
@@ -353,6 +356,7 @@ TEST_F(ViewTest, ZoomDuringAScanShowsThePartialResultAndTheScanEndsAtThatFactor)
         partial = white && stillBlack;
     });
     EXPECT_TRUE(Click(window->cmdReplace).empty());
+    EXPECT_TRUE(displayWaited);
     EXPECT_TRUE(partial);
     EXPECT_TRUE(sameAsCommitted);
     EXPECT_EQ(window->currentScale, 8);
