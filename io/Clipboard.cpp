@@ -1,0 +1,131 @@
+#include "io/Clipboard.h"
+
+#include "io/PictureDecoding.h"
+#include "io/PictureFile.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QMimeData>
+#include <QStringList>
+#include <QTimer>
+
+namespace io {
+
+namespace {
+
+const QString PngType = QStringLiteral("image/png");
+const QString BmpType = QStringLiteral("image/bmp");
+
+// In order of preference: the lossless types first.
+const char* const ReadableTypes[]
+    = { "image/png", "image/bmp", "image/x-bmp", "image/x-ms-bmp", "image/gif", "image/jpeg" };
+
+// Encodes the picture only when a program asks for it in that type, and keeps it for later requests.
+class PictureMimeData : public QMimeData {
+public:
+    explicit PictureMimeData(QImage picture)
+        : picture_(std::move(picture))
+    {
+    }
+
+    QStringList formats() const override { return { PngType, BmpType }; }
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType type) const override
+    {
+        if (mimeType == PngType) {
+            if (png_.isEmpty()) {
+                QBuffer buffer(&png_);
+                buffer.open(QIODevice::WriteOnly);
+                if (!QImageWriter(&buffer, "png").write(picture_.convertToFormat(QImage::Format_RGB32)))
+                    png_.clear();
+            }
+            return png_;
+        }
+        if (mimeType == BmpType) {
+            if (bmp_.isEmpty()) {
+                QBuffer buffer(&bmp_);
+                buffer.open(QIODevice::WriteOnly);
+                if (!WriteBmp(picture_, buffer))
+                    bmp_.clear();
+            }
+            return bmp_;
+        }
+        return QMimeData::retrieveData(mimeType, type);
+    }
+
+private:
+    QImage picture_;
+    mutable QByteArray png_;
+    mutable QByteArray bmp_;
+};
+
+// Under X11 every question to the clipboard is a request to its owner, and Qt waits up to 5 s for each answer. An
+// owner that does not answer leaves Qt with no list of types, so Qt would ask again at every later question. The
+// answer to the one question is therefore kept until control returns to the event loop, which is the end of the
+// handler that asked.
+struct Offer {
+    bool known = false;
+    QString type;
+};
+
+Offer& CurrentOffer()
+{
+    static Offer offer;
+    return offer;
+}
+
+const QString& OfferedPictureType()
+{
+    Offer& offer = CurrentOffer();
+    if (!offer.known) {
+        offer.known = true;
+        offer.type.clear();
+        if (const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard)) {
+            const QStringList offered = data->formats();
+            for (const char* type : ReadableTypes) {
+                if (offered.contains(QLatin1String(type), Qt::CaseInsensitive)) {
+                    offer.type = QLatin1String(type);
+                    break;
+                }
+            }
+        }
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { CurrentOffer() = {}; });
+    }
+    return offer.type;
+}
+
+} // namespace
+
+bool ClipboardHasPicture()
+{
+    return !OfferedPictureType().isEmpty();
+}
+
+std::optional<QImage> ClipboardPicture()
+{
+    const QString type = OfferedPictureType();
+    if (type.isEmpty())
+        return std::nullopt;
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!data)
+        return std::nullopt;
+    return DecodePicture(data->data(type));
+}
+
+bool PutPictureOnClipboard(const QImage& picture)
+{
+    if (picture.isNull())
+        return false;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    // Setting new contents takes the whole clipboard, dropping every type offered before, so it is not cleared
+    // first: clearing would lose what was there if the clipboard then could not be taken.
+    auto* data = new PictureMimeData(picture);
+    clipboard->setMimeData(data, QClipboard::Clipboard);
+    CurrentOffer() = {};
+    return clipboard->mimeData(QClipboard::Clipboard) == data;
+}
+
+} // namespace io

@@ -1,0 +1,138 @@
+#include "io/PictureDecoding.h"
+
+#include <QBuffer>
+#include <QImageIOHandler>
+#include <QImageReader>
+#include <QPainter>
+#include <cstdint>
+
+namespace io {
+
+namespace {
+
+constexpr int AllocationLimitMb = 512;
+
+// Qt also reads icons, cursors and the portable and X bitmap types; none of them is a picture file here.
+bool IsPictureType(const QByteArray& type)
+{
+    return type == "bmp" || type == "gif" || type == "jpeg" || type == "png";
+}
+
+bool IsIndexed(QImage::Format format)
+{
+    return format == QImage::Format_Mono || format == QImage::Format_MonoLSB || format == QImage::Format_Indexed8;
+}
+
+// The reader decodes into a picture of the header's size and layout that is already filled, so that whatever a
+// damaged or truncated file leaves out is that fill and never memory left over from before. Indexed pictures are
+// filled with a colour index, as their colours are not known before the file's palette is read.
+std::optional<QImage> ReadFilled(QIODevice& device, qint64 start, const QByteArray& type, std::uint8_t fillIndex)
+{
+    if (!device.seek(start))
+        return std::nullopt;
+    QImageReader reader(&device, type);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    const QImage::Format layout = reader.imageFormat();
+    QImage image;
+    if (size.isValid() && layout != QImage::Format_Invalid) {
+        if (!QImageIOHandler::allocateImage(size, layout, &image))
+            return std::nullopt;
+        if (IsIndexed(layout))
+            image.fill(layout == QImage::Format_Indexed8 ? fillIndex : fillIndex & 1u);
+        else
+            image.fill(Qt::white);
+    }
+    const uchar* const buffer = image.constBits();
+    if (!reader.read(&image) || image.isNull())
+        return std::nullopt;
+    // Qt's BMP reader reports success on truncated and damaged files while leaving rows or RLE gaps unwritten, so it
+    // must have written into our buffer. The other readers write every pixel of their own picture or fail: libpng and
+    // libjpeg fill every row or stop with an error, and the GIF reader paints the whole screen in the file's
+    // background colour before it decodes.
+    const bool intoOurBuffer
+        = buffer && image.constBits() == buffer && image.size() == size && image.format() == layout;
+    if (type == "bmp" && !intoOurBuffer)
+        return std::nullopt;
+    return image;
+}
+
+// Two reads of an indexed picture whose buffers were filled with different indices agree on every pixel the file
+// gave; where they differ the file gave nothing, and the picture is white there, as a direct-colour one would be.
+QImage WhitenUnwritten(const QImage& first, const QImage& second)
+{
+    const QImage a = first.convertToFormat(QImage::Format_Indexed8);
+    const QImage b = second.convertToFormat(QImage::Format_Indexed8);
+    QImage result = a.convertToFormat(QImage::Format_ARGB32);
+    if (a.isNull() || b.isNull() || result.isNull())
+        return {};
+    for (int y = 0; y < result.height(); ++y) {
+        const uchar* rowA = a.constScanLine(y);
+        const uchar* rowB = b.constScanLine(y);
+        auto* out = reinterpret_cast<QRgb*>(result.scanLine(y));
+        for (int x = 0; x < result.width(); ++x) {
+            if (rowA[x] != rowB[x])
+                out[x] = 0xFFFFFFFFu;
+        }
+    }
+    return result;
+}
+
+std::optional<QImage> ToWorkingFormat(const QImage& image)
+{
+    QImage result;
+    if (image.hasAlphaChannel()) {
+        result = QImage(image.size(), QImage::Format_RGBX8888);
+        if (result.isNull())
+            return std::nullopt;
+        result.fill(Qt::white);
+        QPainter painter(&result);
+        painter.drawImage(0, 0, image);
+    } else {
+        result = image.convertToFormat(QImage::Format_RGBX8888);
+    }
+    if (result.isNull())
+        return std::nullopt;
+    return result;
+}
+
+} // namespace
+
+void ConfigureImageReading()
+{
+    QImageReader::setAllocationLimit(AllocationLimitMb);
+}
+
+std::optional<QImage> DecodePicture(QByteArrayView bytes)
+{
+    QByteArray data = QByteArray::fromRawData(bytes.data(), bytes.size());
+    QBuffer buffer(&data);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return DecodePicture(buffer);
+}
+
+std::optional<QImage> DecodePicture(QIODevice& device)
+{
+    const qint64 start = device.pos();
+    QByteArray type;
+    {
+        // The type comes from the content alone; the device has no name to guess it from.
+        QImageReader probe(&device);
+        type = probe.format();
+    }
+    if (!IsPictureType(type))
+        return std::nullopt;
+    std::optional<QImage> image = ReadFilled(device, start, type, 0);
+    if (!image)
+        return std::nullopt;
+    if (type == "bmp" && IsIndexed(image->format())) {
+        const std::optional<QImage> second = ReadFilled(device, start, type, 1);
+        if (!second)
+            return std::nullopt;
+        image = WhitenUnwritten(*image, *second);
+    }
+    return ToWorkingFormat(*image);
+}
+
+} // namespace io
