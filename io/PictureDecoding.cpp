@@ -47,13 +47,16 @@ std::optional<QImage> ReadFilled(QIODevice& device, qint64 start, const QByteArr
     if (!reader.read(&image) || image.isNull())
         return std::nullopt;
     // Qt's BMP reader reports success on truncated and damaged files while leaving rows or RLE gaps unwritten, so it
-    // must have written into our buffer. The other readers write every pixel of their own picture or fail: libpng and
-    // libjpeg fill every row or stop with an error, and the GIF reader paints the whole screen in the file's
-    // background colour before it decodes.
+    // must have written into our buffer. The other readers fill every pixel of their own picture or fail: libpng and
+    // libjpeg write every row or stop with an error, and the GIF reader clears its picture to zero first.
     const bool intoOurBuffer
         = buffer && image.constBits() == buffer && image.size() == size && image.format() == layout;
     if (type == "bmp" && !intoOurBuffer)
         return std::nullopt;
+    // The GIF reader writes every pixel it decodes opaque, so the zeros it cleared to are left exactly where a
+    // truncated file gave nothing: taken as transparent, they turn white like the fill of the other types.
+    if (type == "gif" && image.format() == QImage::Format_RGB32)
+        image.reinterpretAsFormat(QImage::Format_ARGB32);
     return image;
 }
 

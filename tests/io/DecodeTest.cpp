@@ -1,0 +1,276 @@
+#include "PictureFixtures.h"
+#include "io/PictureDecoding.h"
+#include "io/PictureFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTransform>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using io::DecodePicture;
+using io::ReadPictureFile;
+using namespace io::fixtures;
+
+namespace {
+
+// Compares every row outside the unchecked ones; the result says where the first difference is.
+::testing::AssertionResult RowsMatch(const QImage& actual, const QImage& expected, int uncheckedFrom, int uncheckedTo)
+{
+    if (actual.size() != expected.size())
+        return ::testing::AssertionFailure() << "size " << actual.width() << "x" << actual.height();
+    for (int y = 0; y < expected.height(); ++y) {
+        if (y >= uncheckedFrom && y < uncheckedTo)
+            continue;
+        for (int x = 0; x < expected.width(); ++x) {
+            const QRgb a = actual.pixel(x, y) & 0xFFFFFF;
+            const QRgb e = expected.pixel(x, y) & 0xFFFFFF;
+            if (a != e)
+                return ::testing::AssertionFailure()
+                    << "pixel (" << x << ", " << y << ") is " << std::hex << a << ", expected " << e;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+QImage FromIndices(const std::vector<std::uint8_t>& indices, int width, int height, const QList<QRgb>& palette)
+{
+    QImage picture(width, height, QImage::Format_RGBX8888);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            picture.setPixel(x, y, palette[indices[static_cast<std::size_t>(y * width + x)]]);
+    }
+    return picture;
+}
+
+} // namespace
+
+TEST(ReadPictureFile, RefusesEverythingThatIsNotAReadablePicture)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QImage tiles = MakeTiles(32, 32);
+    const QByteArray png = Encode(tiles, "png");
+    const QByteArray jpeg = Encode(tiles, "jpeg");
+    QByteArray random(4096, '\0');
+    QRandomGenerator generator(7);
+    for (char& c : random)
+        c = static_cast<char>(generator.bounded(256));
+    GifFrame dot { 0, 0, 1, 1, { 1 } };
+
+    struct Case {
+        const char* name;
+        std::function<bool(const QString& path)> make; // false if the fixture could not be made
+    };
+    auto file = [](const QByteArray& bytes) { return [bytes](const QString& path) { return WriteFile(path, bytes); }; };
+    const Case cases[] = {
+        { "missing file", [](const QString&) { return true; } },
+        { "empty file", file({}) },
+        { "BMP cut inside its header", file(Encode(tiles, "bmp").left(30)) },
+        { "GIF cut inside its screen descriptor", file(EncodeGif(4, 4, MakePalette(), 0, { dot }).left(10)) },
+        { "JPEG cut before its frame header", file(jpeg.left(20)) },
+        { "PNG cut in its image data", file(png.left(png.size() / 2)) },
+        { "PNG without image data", file(PngHeaderOnly(8, 8)) },
+        { "text", file("Just some words, not a picture.\n") },
+        { "a portable pixmap, which Qt reads", file(QByteArray("P6\n2 2\n255\n") + QByteArray(12, '\x7F')) },
+        { "an icon, which Qt reads", file(Encode(MakePattern(16, 16), "ico")) },
+        { "random bytes", file(random) },
+        { "BMP claiming 60000 x 60000 pixels", file(BmpHeader(60000, 60000, 24)) },
+        { "GIF claiming 60000 x 60000 pixels", file(EncodeGif(60000, 60000, MakePalette(), 0, { dot })) },
+        { "JPEG claiming 60000 x 60000 pixels", file(WithJpegSize(jpeg, 60000, 60000)) },
+        { "PNG claiming 60000 x 60000 pixels", file(PngHeaderOnly(60000, 60000)) },
+        { "a folder", [](const QString& path) { return QDir().mkdir(path); } },
+        { "a named pipe",
+            [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0; } },
+        { "a link to a named pipe",
+            [&dir](const QString& path) {
+                const QString fifo = dir.filePath("linked-fifo");
+                return ::mkfifo(QFile::encodeName(fifo).constData(), 0644) == 0 && QFile::link(fifo, path);
+            } },
+        { "a link to a device", [](const QString& path) { return QFile::link("/dev/zero", path); } },
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString("case%1.bmp").arg(index++));
+        ASSERT_TRUE(c.make(path));
+        EXPECT_FALSE(ReadPictureFile(path).has_value());
+    }
+    SCOPED_TRACE("a device");
+    EXPECT_FALSE(ReadPictureFile("/dev/zero").has_value());
+}
+
+TEST(ReadPictureFile, RefusesAFileWithoutReadPermission)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "running as root, where permission bits do not stop reading";
+    QTemporaryDir dir;
+    const QString path = dir.filePath("locked.png");
+    ASSERT_TRUE(WriteFile(path, Encode(MakePattern(4, 4), "png")));
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    EXPECT_FALSE(ReadPictureFile(path).has_value());
+}
+
+TEST(ReadPictureFile, DecidesTheTypeByContentNotByName)
+{
+    QTemporaryDir dir;
+    const QImage pattern = MakePattern(9, 7);
+    const QImage tiles = MakeTiles(48, 32);
+    const QList<QRgb> palette = MakePalette();
+    GifFrame frame { 0, 0, 9, 7, {} };
+    for (int i = 0; i < 63; ++i)
+        frame.indices.push_back(static_cast<std::uint8_t>(i * 3));
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QImage expected;
+        int tolerance;
+    };
+    const Case cases[] = {
+        { "photo.jpg", Encode(pattern, "bmp"), pattern, 0 },
+        { "picture.bmp", Encode(pattern, "png"), pattern, 0 },
+        { "drawing.png", EncodeGif(9, 7, palette, 0, { frame }), FromIndices(frame.indices, 9, 7, palette), 0 },
+        { "image.gif", Encode(tiles, "jpeg", 95), tiles, 8 }, // JPEG is lossy
+        { "no-extension", Encode(pattern, "png"), pattern, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(c.name);
+        ASSERT_TRUE(WriteFile(path, c.bytes));
+        const std::optional<QImage> read = ReadPictureFile(path);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->format(), QImage::Format_RGBX8888);
+        EXPECT_TRUE(IsOpaque(*read));
+        const int difference = LargestChannelDifference(*read, c.expected);
+        EXPECT_GE(difference, 0);
+        EXPECT_LE(difference, c.tolerance);
+    }
+}
+
+TEST(DecodePicture, TakesTheFirstFrameOfAnAnimatedGif)
+{
+    const QList<QRgb> palette = { qRgb(200, 10, 10), qRgb(10, 10, 200), qRgb(10, 200, 10) };
+    const GifFrame first { 0, 0, 3, 2, { 0, 1, 0, 1, 0, 1 } };
+    const GifFrame second { 0, 0, 3, 2, { 2, 2, 2, 2, 2, 2 } };
+    const std::optional<QImage> read = DecodePicture(EncodeGif(3, 2, palette, 0, { first, second }));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(LargestChannelDifference(*read, FromIndices(first.indices, 3, 2, palette)), 0);
+}
+
+TEST(DecodePicture, TurnsAJpegUprightAsItsOrientationTagSays)
+{
+    const QImage stored = MakeTiles(64, 32);
+    struct Case {
+        const char* name;
+        QImageIOHandler::Transformations orientation;
+        QImage upright;
+    };
+    const Case cases[] = {
+        { "none", QImageIOHandler::TransformationNone, stored },
+        { "rotate 90", QImageIOHandler::TransformationRotate90, stored.transformed(QTransform().rotate(90)) },
+        { "rotate 180", QImageIOHandler::TransformationRotate180, stored.transformed(QTransform().rotate(180)) },
+        { "rotate 270", QImageIOHandler::TransformationRotate270, stored.transformed(QTransform().rotate(270)) },
+        { "mirror", QImageIOHandler::TransformationMirror, stored.mirrored(true, false) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QImage> read = DecodePicture(EncodeJpegWithOrientation(stored, c.orientation));
+        ASSERT_TRUE(read.has_value());
+        const int difference = LargestChannelDifference(*read, c.upright);
+        EXPECT_GE(difference, 0);
+        EXPECT_LE(difference, 8);
+    }
+}
+
+TEST(DecodePicture, ComposesTransparencyOverWhite)
+{
+    QImage translucent(4, 1, QImage::Format_ARGB32);
+    translucent.setPixel(0, 0, qRgba(200, 0, 0, 0));
+    translucent.setPixel(1, 0, qRgba(0, 0, 0, 128));
+    translucent.setPixel(2, 0, qRgba(0, 150, 0, 255));
+    translucent.setPixel(3, 0, qRgba(0, 0, 255, 64));
+    QImage translucentExpected(4, 1, QImage::Format_RGBX8888);
+    translucentExpected.setPixel(0, 0, qRgb(255, 255, 255));
+    translucentExpected.setPixel(1, 0, qRgb(127, 127, 127));
+    translucentExpected.setPixel(2, 0, qRgb(0, 150, 0));
+    translucentExpected.setPixel(3, 0, qRgb(191, 191, 255));
+
+    QImage indexed(2, 1, QImage::Format_Indexed8);
+    indexed.setColorTable({ qRgba(0, 0, 0, 0), qRgb(0, 0, 200) });
+    indexed.setPixel(0, 0, 0);
+    indexed.setPixel(1, 0, 1);
+    QImage twoExpected(2, 1, QImage::Format_RGBX8888);
+    twoExpected.setPixel(0, 0, qRgb(255, 255, 255));
+    twoExpected.setPixel(1, 0, qRgb(0, 0, 200));
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QImage expected;
+    };
+    const Case cases[] = {
+        { "PNG with an alpha channel", Encode(translucent, "png"), translucentExpected },
+        { "PNG with a transparent palette entry", Encode(indexed, "png"), twoExpected },
+        { "GIF with a transparent index",
+            EncodeGif(2, 1, { qRgb(9, 9, 9), qRgb(0, 0, 200) }, 0, { { 0, 0, 2, 1, { 0, 1 }, 0 } }), twoExpected },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QImage> read = DecodePicture(c.bytes);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->format(), QImage::Format_RGBX8888);
+        EXPECT_TRUE(IsOpaque(*read));
+        const int difference = LargestChannelDifference(*read, c.expected);
+        EXPECT_GE(difference, 0);
+        EXPECT_LE(difference, 1); // rounding of the blend
+    }
+}
+
+TEST(DecodePicture, FillsWhatATruncatedFileLeavesOut)
+{
+    for (const TruncatedFile& file : TruncatedFiles()) {
+        SCOPED_TRACE(file.name.toStdString());
+        const std::optional<QImage> read = DecodePicture(file.bytes);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_TRUE(IsOpaque(*read));
+        if (!file.expected.isNull()) {
+            EXPECT_TRUE(RowsMatch(*read, file.expected, file.uncheckedFrom, file.uncheckedTo));
+        }
+    }
+}
+
+TEST(DecodePicture, ReadsPhotosUpToAbout130MegapixelsAndNoLarger)
+{
+    const QByteArray jpeg = Encode(MakeTiles(16, 16), "jpeg");
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QSize size; // empty where it must be refused
+        bool allFill; // a BMP with only a few pixels of its bottom row
+    };
+    const Case cases[] = {
+        { "BMP header of a 36-megapixel photo", BmpHeader(7360, 4912, 24) + QByteArray(100, '\x40'), QSize(7360, 4912),
+            true },
+        { "JPEG of 36 megapixels", WithJpegSize(jpeg, 7360, 4912), QSize(7360, 4912), false },
+        { "BMP header of 128 megapixels", BmpHeader(11314, 11314, 24) + QByteArray(100, '\x40'), QSize(11314, 11314),
+            true },
+        { "BMP header of 144 megapixels", BmpHeader(12000, 12000, 24), QSize(), false },
+        { "JPEG of 144 megapixels", WithJpegSize(jpeg, 12000, 12000), QSize(), false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QImage> read = DecodePicture(c.bytes);
+        ASSERT_EQ(read.has_value(), !c.size.isEmpty());
+        if (read) {
+            EXPECT_EQ(read->size(), c.size);
+            if (c.allFill) {
+                EXPECT_EQ(read->pixel(c.size.width() - 1, 0), qRgb(255, 255, 255));
+            }
+        }
+    }
+}

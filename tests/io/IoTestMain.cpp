@@ -1,0 +1,13 @@
+#include "io/PictureDecoding.h"
+
+#include <QGuiApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    io::ConfigureImageReading();
+    return RUN_ALL_TESTS();
+}

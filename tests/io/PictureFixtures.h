@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QImageIOHandler>
+#include <QList>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+// Small pictures and picture files made in code, for the tests and the fuzzing seeds.
+namespace io::fixtures {
+
+// A picture in the working format whose pixels differ from their neighbours in every channel.
+QImage MakePattern(int width, int height);
+
+// A picture of flat 16 x 16 tiles, each of its own grey, which JPEG keeps nearly exactly: coloured tiles would blur
+// at their edges, where the decoder interpolates the halved colour resolution.
+QImage MakeTiles(int width, int height);
+
+// A palette of 256 distinct colours for GIF fixtures.
+QList<QRgb> MakePalette();
+
+// The picture encoded by Qt's writer for the type ("bmp", "png", "jpeg"); quality as QImageWriter takes it.
+QByteArray Encode(const QImage& picture, const char* type, int quality = -1);
+
+// A JPEG whose orientation tag says how to turn the stored pixels to show them upright.
+QByteArray EncodeJpegWithOrientation(const QImage& stored, QImageIOHandler::Transformations orientation);
+
+struct GifFrame {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> indices; // row by row
+    int transparentIndex = -1;
+};
+
+// A GIF89a file with one global palette (at most 256 colours), its frames in order.
+QByteArray EncodeGif(
+    int width, int height, const QList<QRgb>& palette, int backgroundIndex, const std::vector<GifFrame>& frames);
+
+// A BMP file header and 40-byte info header (with a grey palette for 8 bits and less) for an uncompressed bottom-up
+// picture, without its pixels.
+QByteArray BmpHeader(int width, int height, int bitsPerPixel);
+
+// The bytes of a PNG file with its IHDR claiming the given size, CRC intact, and no image data.
+QByteArray PngHeaderOnly(int width, int height);
+
+// The JPEG with the size in its frame header replaced, its scan data left as it was.
+QByteArray WithJpegSize(QByteArray jpeg, int width, int height);
+
+// The offset of the first pixel in a BMP file.
+int BmpPixelOffset(const QByteArray& bmp);
+
+// True if every pixel of the working picture is opaque, as the working format requires.
+bool IsOpaque(const QImage& picture);
+
+// The largest difference in any channel between two pictures of the same size; -1 if the sizes differ.
+int LargestChannelDifference(const QImage& a, const QImage& b);
+
+// A file cut short or ended early in its pixel data, which Qt's readers still report as read, and the picture it
+// should give: the pixels the file still holds, and white where it holds none. Rows
+// from uncheckedFrom up to uncheckedTo may be partly there and are not compared; a null expected picture compares
+// nothing.
+struct TruncatedFile {
+    QString name;
+    QByteArray bytes;
+    QImage expected;
+    int uncheckedFrom = 0;
+    int uncheckedTo = 0;
+};
+
+std::vector<TruncatedFile> TruncatedFiles();
+
+bool WriteFile(const QString& path, const QByteArray& bytes);
+QByteArray ReadFile(const QString& path);
+
+} // namespace io::fixtures
