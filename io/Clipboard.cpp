@@ -46,10 +46,7 @@ protected:
         }
         if (mimeType == BmpType) {
             if (bmp_.isEmpty()) {
-                QBuffer buffer(&bmp_);
-                buffer.open(QIODevice::WriteOnly);
-                if (!WriteBmp(picture_, buffer))
-                    bmp_.clear();
+                bmp_ = EncodeBmp(picture_);
             }
             return bmp_;
         }

@@ -2,6 +2,7 @@
 
 #include "io/PictureDecoding.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
@@ -35,14 +36,15 @@ std::optional<QImage> ReadPictureFile(const QString& path)
     return DecodePicture(file);
 }
 
-bool WriteBmp(const QImage& picture, QIODevice& device)
+QByteArray EncodeBmp(const QImage& picture)
 {
     // Qt writes 32-bit pictures as 24-bit uncompressed bottom-up BMP with the plain 40-byte header.
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
-    if (rgb.isNull())
-        return false;
-    QImageWriter writer(&device, "bmp");
-    return writer.write(rgb);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (rgb.isNull() || !buffer.open(QIODevice::WriteOnly) || !QImageWriter(&buffer, "bmp").write(rgb))
+        return {};
+    return bytes;
 }
 
 bool WritePictureFile(const QImage& picture, const QString& path)
@@ -54,12 +56,19 @@ bool WritePictureFile(const QImage& picture, const QString& path)
     const QFileInfo target(path);
     if (target.exists() && !target.isFile())
         return false;
+    const QByteArray bmp = EncodeBmp(picture);
+    if (bmp.isEmpty())
+        return false;
     QSaveFile file(path);
     // A writable file in a folder where no new file can be made is written in place instead.
     file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
+    // When the disk fills up part way, a write stops short without an error; through Qt's write buffer the loss
+    // surfaces only in a flush whose failure commit() does not look at, and Qt's BMP writer ignores short counts, so
+    // a file cut short would replace the old one. Hence the whole file is made first, written unbuffered and its
+    // length checked, and flushed to the disk, where a lost mount or a late disk error shows.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
-    if (!WriteBmp(picture, file)) {
+    if (file.write(bmp) != bmp.size() || ::fsync(file.handle()) != 0) {
         file.cancelWriting();
         return false;
     }

@@ -1,10 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 #include <optional>
-
-class QIODevice;
 
 namespace io {
 
@@ -17,7 +16,7 @@ std::optional<QImage> ReadPictureFile(const QString& path);
 // that name is never replaced. False on any failure.
 bool WritePictureFile(const QImage& picture, const QString& path);
 
-// The BMP data WritePictureFile writes, onto any device.
-bool WriteBmp(const QImage& picture, QIODevice& device);
+// The BMP file WritePictureFile writes, in memory; empty if it cannot be made.
+QByteArray EncodeBmp(const QImage& picture);
 
 } // namespace io

@@ -1,0 +1,288 @@
+#include "PictureFixtures.h"
+#include "io/PictureDecoding.h"
+#include "io/PictureFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+using io::ReadPictureFile;
+using io::WritePictureFile;
+using namespace io::fixtures;
+
+namespace {
+
+std::uint32_t Le32(const QByteArray& bytes, int at)
+{
+    const auto* d = reinterpret_cast<const std::uint8_t*>(bytes.constData()) + at;
+    return d[0] | (d[1] << 8) | (d[2] << 16) | (static_cast<std::uint32_t>(d[3]) << 24);
+}
+
+int Le16(const QByteArray& bytes, int at)
+{
+    const auto* d = reinterpret_cast<const std::uint8_t*>(bytes.constData()) + at;
+    return d[0] | (d[1] << 8);
+}
+
+QStringList Entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+mode_t NodeType(const QString& path)
+{
+    struct stat info { };
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return info.st_mode & S_IFMT;
+}
+
+// Makes a folder refuse new entries for as long as it lives: by its mode for an ordinary user, and for root, whom
+// modes do not stop, by the immutable attribute where the file system has one.
+class UnwritableFolder {
+public:
+    explicit UnwritableFolder(const QString& path)
+        : path_(path)
+    {
+        if (::geteuid() != 0) {
+            locked_ = QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+            return;
+        }
+        fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        if (fd_ >= 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            locked_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+    }
+    ~UnwritableFolder()
+    {
+        if (fd_ >= 0) {
+            int flags = 0;
+            if (locked_ && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ::ioctl(fd_, FS_IOC_SETFLAGS, &flags);
+            }
+            ::close(fd_);
+        } else if (locked_) {
+            QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+    }
+    UnwritableFolder(const UnwritableFolder&) = delete;
+    UnwritableFolder& operator=(const UnwritableFolder&) = delete;
+
+    bool IsLocked() const { return locked_; }
+
+private:
+    QString path_;
+    int fd_ = -1;
+    bool locked_ = false;
+};
+
+// Lets no file of this process grow beyond a few bytes, as a full disk would, for as long as it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        active_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    bool IsActive() const { return active_; }
+
+private:
+    rlimit saved_ {};
+    void (*previousHandler_)(int) = nullptr;
+    bool active_ = false;
+};
+
+} // namespace
+
+TEST(WritePictureFile, Writes24BitUncompressedBottomUpBmpThatReadsBackTheSame)
+{
+    QTemporaryDir dir;
+    const QSize sizes[] = { { 1, 1 }, { 7, 5 }, { 4, 3 }, { 130, 2 } }; // rows with and without padding
+    for (const QSize size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        const QImage picture = MakePattern(size.width(), size.height());
+        const QString path = dir.filePath("saved.bmp");
+        ASSERT_TRUE(WritePictureFile(picture, path));
+        const QByteArray bmp = ReadFile(path);
+        ASSERT_GE(bmp.size(), 54);
+        const int rowBytes = (size.width() * 3 + 3) / 4 * 4;
+        EXPECT_EQ(bmp.left(2), "BM");
+        EXPECT_EQ(Le32(bmp, 2), static_cast<std::uint32_t>(bmp.size()));
+        EXPECT_EQ(Le32(bmp, 10), 54u);
+        EXPECT_EQ(Le32(bmp, 14), 40u); // the plain info header
+        EXPECT_EQ(Le32(bmp, 18), static_cast<std::uint32_t>(size.width()));
+        EXPECT_EQ(static_cast<std::int32_t>(Le32(bmp, 22)), size.height()); // positive: bottom-up
+        EXPECT_EQ(Le16(bmp, 26), 1);
+        EXPECT_EQ(Le16(bmp, 28), 24);
+        EXPECT_EQ(Le32(bmp, 30), 0u); // uncompressed
+        EXPECT_EQ(bmp.size(), 54 + rowBytes * size.height());
+        // The first row stored is the bottom one, as blue, green, red.
+        const QRgb bottomLeft = picture.pixel(0, size.height() - 1);
+        EXPECT_EQ(static_cast<std::uint8_t>(bmp[54]), qBlue(bottomLeft));
+        EXPECT_EQ(static_cast<std::uint8_t>(bmp[55]), qGreen(bottomLeft));
+        EXPECT_EQ(static_cast<std::uint8_t>(bmp[56]), qRed(bottomLeft));
+
+        const std::optional<QImage> read = ReadPictureFile(path);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(LargestChannelDifference(*read, picture), 0);
+    }
+}
+
+TEST(WritePictureFile, ImageMagickReadsTheSamePixels)
+{
+    const QString convert = QStandardPaths::findExecutable("convert-im6.q16");
+    if (convert.isEmpty())
+        GTEST_SKIP() << "ImageMagick (convert-im6.q16) is not installed";
+    QTemporaryDir dir;
+    const QImage picture = MakePattern(13, 6);
+    ASSERT_TRUE(WritePictureFile(picture, dir.filePath("saved.bmp")));
+    QProcess process;
+    process.start(convert, { dir.filePath("saved.bmp"), "PNG24:" + dir.filePath("converted.png") });
+    ASSERT_TRUE(process.waitForFinished(30000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const std::optional<QImage> converted = ReadPictureFile(dir.filePath("converted.png"));
+    ASSERT_TRUE(converted.has_value());
+    EXPECT_EQ(LargestChannelDifference(*converted, picture), 0);
+}
+
+TEST(WritePictureFile, KeepsTheNameExactlyAndLeavesNothingElse)
+{
+    const char* const names[] = { "picture", "picture.jpg", "two words.bmp", "picture.BMP" };
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(WritePictureFile(MakePattern(3, 3), dir.filePath(name)));
+        EXPECT_EQ(Entries(dir.path()), QStringList { name });
+    }
+}
+
+TEST(WritePictureFile, ReplacesAnExistingFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("old.gif");
+    ASSERT_TRUE(WriteFile(path, EncodeGif(2, 2, MakePalette(), 0, { { 0, 0, 2, 2, { 1, 2, 3, 4 } } })));
+    const QImage picture = MakePattern(5, 4);
+    ASSERT_TRUE(WritePictureFile(picture, path));
+    EXPECT_EQ(ReadFile(path).left(2), "BM");
+    const std::optional<QImage> read = ReadPictureFile(path);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(LargestChannelDifference(*read, picture), 0);
+    EXPECT_EQ(Entries(dir.path()), QStringList { "old.gif" });
+}
+
+TEST(WritePictureFile, RefusesWhatItMustNotWriteAndLeavesItAsItWas)
+{
+    QTemporaryDir dir;
+    const QImage picture = MakePattern(4, 4);
+    struct Case {
+        const char* name;
+        const char* target;
+        std::function<bool(const QString& path)> make; // false if the fixture cannot be made here
+        mode_t type; // what the target is before and after; 0 for nothing
+        QImage picture;
+    };
+    const Case cases[] = {
+        { "an existing folder", "folder",
+            [](const QString& path) { return QDir().mkdir(path) && WriteFile(path + "/inside", "kept"); }, S_IFDIR,
+            picture },
+        { "an existing named pipe", "pipe",
+            [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0; }, S_IFIFO,
+            picture },
+        { "a link to a named pipe", "link",
+            [&dir](const QString& path) {
+                return ::mkfifo(QFile::encodeName(dir.filePath("linked")).constData(), 0644) == 0
+                    && QFile::link(dir.filePath("linked"), path);
+            },
+            S_IFLNK, picture },
+        { "an existing device node", "device",
+            [](const QString& path) {
+                return ::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+            },
+            S_IFCHR, picture },
+        { "a folder that does not exist", "missing/picture.bmp", [](const QString&) { return true; }, 0, picture },
+        { "no picture", "empty.bmp", [](const QString&) { return true; }, 0, QImage() },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(c.target);
+        if (!c.make(path)) {
+            std::cout << "Not tried: " << c.name << " cannot be made here" << std::endl;
+            continue;
+        }
+        const QStringList before = Entries(dir.path());
+        EXPECT_FALSE(WritePictureFile(c.picture, path));
+        EXPECT_EQ(NodeType(path), c.type);
+        EXPECT_EQ(Entries(dir.path()), before);
+        if (c.type == S_IFDIR) {
+            EXPECT_EQ(Entries(path), QStringList { "inside" });
+        }
+    }
+    EXPECT_FALSE(WritePictureFile(picture, QString()));
+}
+
+TEST(WritePictureFile, KeepsTheExistingFileWhenTheDiskFillsUp)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("picture.bmp");
+    const QByteArray original = Encode(MakePattern(8, 8), "bmp");
+    ASSERT_TRUE(WriteFile(path, original));
+    {
+        FileSizeLimit limit(1024);
+        ASSERT_TRUE(limit.IsActive());
+        EXPECT_FALSE(WritePictureFile(MakePattern(64, 64), path));
+    }
+    EXPECT_EQ(ReadFile(path), original);
+    EXPECT_EQ(Entries(dir.path()), QStringList { "picture.bmp" }) << "no partial file is left behind";
+}
+
+TEST(WritePictureFile, InAFolderThatTakesNoNewFiles)
+{
+    QTemporaryDir dir;
+    const QString existing = dir.filePath("existing.bmp");
+    const QByteArray original = Encode(MakePattern(8, 8), "bmp");
+    ASSERT_TRUE(WriteFile(existing, original));
+    const QImage picture = MakePattern(6, 6);
+    UnwritableFolder lock(dir.path());
+    if (!lock.IsLocked())
+        GTEST_SKIP() << "cannot make a folder refuse new files here";
+
+    EXPECT_FALSE(WritePictureFile(picture, dir.filePath("new.bmp")));
+    EXPECT_EQ(Entries(dir.path()), QStringList { "existing.bmp" });
+
+    // The existing file may be written in place, but it is never left half written.
+    const bool written = WritePictureFile(picture, existing);
+    const std::optional<QImage> read = ReadPictureFile(existing);
+    ASSERT_TRUE(read.has_value());
+    if (written) {
+        EXPECT_EQ(LargestChannelDifference(*read, picture), 0);
+    } else {
+        EXPECT_EQ(ReadFile(existing), original);
+    }
+    EXPECT_EQ(Entries(dir.path()), QStringList { "existing.bmp" });
+}
