@@ -5,6 +5,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <cstdint>
+#include <cstdlib>
 
 namespace io {
 
@@ -32,7 +33,9 @@ std::optional<QImage> ReadFilled(QIODevice& device, qint64 start, const QByteArr
         return std::nullopt;
     QImageReader reader(&device, type);
     reader.setAutoTransform(true);
-    const QSize size = reader.size();
+    QSize size = reader.size();
+    // Qt gives the height of a top-down BMP as its header stores it, negative.
+    size.setHeight(std::abs(size.height()));
     const QImage::Format layout = reader.imageFormat();
     QImage image;
     if (size.isValid() && layout != QImage::Format_Invalid) {
