@@ -167,15 +167,15 @@ TEST(DecodePicture, TurnsAJpegUprightAsItsOrientationTagSays)
     const QImage stored = MakeTiles(64, 32);
     struct Case {
         const char* name;
-        QImageIOHandler::Transformations orientation;
+        int orientation;
         QImage upright;
     };
     const Case cases[] = {
-        { "none", QImageIOHandler::TransformationNone, stored },
-        { "rotate 90", QImageIOHandler::TransformationRotate90, stored.transformed(QTransform().rotate(90)) },
-        { "rotate 180", QImageIOHandler::TransformationRotate180, stored.transformed(QTransform().rotate(180)) },
-        { "rotate 270", QImageIOHandler::TransformationRotate270, stored.transformed(QTransform().rotate(270)) },
-        { "mirror", QImageIOHandler::TransformationMirror, stored.mirrored(true, false) },
+        { "upright", 1, stored },
+        { "mirrored", 2, stored.mirrored(true, false) },
+        { "upside down", 3, stored.transformed(QTransform().rotate(180)) },
+        { "turned left", 6, stored.transformed(QTransform().rotate(90)) },
+        { "turned right", 8, stored.transformed(QTransform().rotate(270)) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -127,17 +127,23 @@ QByteArray Encode(const QImage& picture, const char* type, int quality)
     return bytes;
 }
 
-QByteArray EncodeJpegWithOrientation(const QImage& stored, QImageIOHandler::Transformations orientation)
+QByteArray EncodeJpegWithOrientation(const QImage& stored, int orientation)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(100);
-    writer.setTransformation(orientation);
-    if (!writer.write(stored))
+    QByteArray jpeg = Encode(stored, "jpeg", 100);
+    if (jpeg.size() < 2)
         return {};
-    return bytes;
+    // APP1 holding a little-endian TIFF header and one directory with the single orientation entry.
+    QByteArray exif("\xFF\xE1\x00\x22"
+                    "Exif\x00\x00"
+                    "II\x2A\x00\x08\x00\x00\x00"
+                    "\x01\x00"
+                    "\x12\x01\x03\x00\x01\x00\x00\x00",
+        28);
+    AppendLe16(exif, orientation);
+    AppendLe16(exif, 0);
+    AppendLe32(exif, 0);
+    jpeg.insert(2, exif);
+    return jpeg;
 }
 
 QByteArray EncodeGif(

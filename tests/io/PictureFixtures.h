@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QImage>
-#include <QImageIOHandler>
 #include <QList>
 #include <QString>
 #include <cstdint>
@@ -24,8 +23,9 @@ QList<QRgb> MakePalette();
 // The picture encoded by Qt's writer for the type ("bmp", "png", "jpeg"); quality as QImageWriter takes it.
 QByteArray Encode(const QImage& picture, const char* type, int quality = -1);
 
-// A JPEG whose orientation tag says how to turn the stored pixels to show them upright.
-QByteArray EncodeJpegWithOrientation(const QImage& stored, QImageIOHandler::Transformations orientation);
+// A JPEG of the stored pixels with an Exif orientation tag (1 to 8) saying how to turn them to show them upright.
+// Qt's own writer turns the pixels instead of writing the tag.
+QByteArray EncodeJpegWithOrientation(const QImage& stored, int orientation);
 
 struct GifFrame {
     int left = 0;
