@@ -65,6 +65,9 @@ std::optional<QImage> ReadFilled(QIODevice& device, qint64 start, const QByteArr
 
 // Two reads of an indexed picture whose buffers were filled with different indices agree on every pixel the file
 // gave; where they differ the file gave nothing, and the picture is white there, as a direct-colour one would be.
+constexpr std::uint8_t FirstFillIndex = 1;
+constexpr std::uint8_t SecondFillIndex = 2;
+
 QImage WhitenUnwritten(const QImage& first, const QImage& second)
 {
     const QImage a = first.convertToFormat(QImage::Format_Indexed8);
@@ -82,6 +85,28 @@ QImage WhitenUnwritten(const QImage& first, const QImage& second)
         }
     }
     return result;
+}
+
+bool IsRunLengthBmp(const QByteArray& header)
+{
+    if (header.size() < 34)
+        return false;
+    const auto le32 = [&header](int at) {
+        const auto* d = reinterpret_cast<const std::uint8_t*>(header.constData()) + at;
+        return d[0] | (d[1] << 8) | (d[2] << 16) | (static_cast<std::uint32_t>(d[3]) << 24);
+    };
+    const std::uint32_t compression = le32(30);
+    return le32(14) >= 40 && (compression == 1 || compression == 2);
+}
+
+// Qt's decoder of run-length BMP data, when the file ends in the middle of a code, goes on with the byte it failed to
+// read: whatever happened to be in that variable becomes pixels. So the data must never run out. Zeros follow it,
+// more than the longest literal run holds, which complete any code as colour index 0 or a move by nothing, and then
+// an end-of-line code for every row, which ends the picture.
+QByteArray WithEndOfData(QByteArray bmp, int rows)
+{
+    bmp.append(QByteArray(300 + 2 * static_cast<qsizetype>(rows), '\0'));
+    return bmp;
 }
 
 std::optional<QImage> ToWorkingFormat(const QImage& image)
@@ -122,18 +147,33 @@ std::optional<QImage> DecodePicture(QIODevice& device)
 {
     const qint64 start = device.pos();
     QByteArray type;
+    int rows = 0;
     {
         // The type comes from the content alone; the device has no name to guess it from.
         QImageReader probe(&device);
         type = probe.format();
+        rows = std::abs(probe.size().height());
     }
-    if (!IsPictureType(type))
+    if (!IsPictureType(type) || !device.seek(start))
         return std::nullopt;
-    std::optional<QImage> image = ReadFilled(device, start, type, 0);
+
+    if (type == "bmp" && IsRunLengthBmp(device.peek(34))) {
+        QByteArray bmp = WithEndOfData(device.readAll(), rows);
+        QBuffer data(&bmp);
+        if (!data.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const std::optional<QImage> first = ReadFilled(data, 0, type, FirstFillIndex);
+        const std::optional<QImage> second = ReadFilled(data, 0, type, SecondFillIndex);
+        if (!first || !second)
+            return std::nullopt;
+        return ToWorkingFormat(WhitenUnwritten(*first, *second));
+    }
+
+    std::optional<QImage> image = ReadFilled(device, start, type, FirstFillIndex);
     if (!image)
         return std::nullopt;
     if (type == "bmp" && IsIndexed(image->format())) {
-        const std::optional<QImage> second = ReadFilled(device, start, type, 1);
+        const std::optional<QImage> second = ReadFilled(device, start, type, SecondFillIndex);
         if (!second)
             return std::nullopt;
         image = WhitenUnwritten(*image, *second);

@@ -276,23 +276,32 @@ std::vector<TruncatedFile> TruncatedFiles()
     cutBmp("cut-1bit.bmp", mono, 4);
 
     {
-        // 4 x 3, run-length coded: the bottom row has a gap made by a move, the middle row ends the picture early.
+        // 4 x 3, run-length coded, with a palette of blue and red.
         const QRgb blue = qRgb(0, 0, 160);
         const QRgb red = qRgb(200, 0, 0);
-        QByteArray bmp = BmpHeader(4, 3, 1);
-        bmp[30] = 1; // BI_RLE8
-        bmp[28] = 8;
-        bmp[46] = 2; // two palette entries, as the 1-bit header had
-        bmp.replace(54, 8, QByteArray("\xA0\x00\x00\x00\x00\x00\xC8\x00", 8));
-        const QByteArray runs("\x02\x01\x00\x02\x01\x00\x01\x01\x00\x00\x01\x00\x00\x01", 14);
-        bmp.append(runs);
+        QByteArray header = BmpHeader(4, 3, 1);
+        header[30] = 1; // BI_RLE8
+        header[28] = 8;
+        header[46] = 2; // two palette entries, as the 1-bit header had
+        header.replace(54, 8, QByteArray("\xA0\x00\x00\x00\x00\x00\xC8\x00", 8));
         QImage expected(4, 3, QImage::Format_RGBX8888);
         expected.fill(white);
         expected.setPixel(0, 2, red);
         expected.setPixel(1, 2, red);
-        expected.setPixel(3, 2, red);
-        expected.setPixel(0, 1, blue);
-        files.push_back({ "rle-gaps.bmp", bmp, expected });
+
+        // The bottom row has a gap made by a move; the middle row ends the picture early.
+        QImage gaps = expected.copy();
+        gaps.setPixel(3, 2, red);
+        gaps.setPixel(0, 1, blue);
+        files.push_back({ "rle-gaps.bmp",
+            header + QByteArray("\x02\x01\x00\x02\x01\x00\x01\x01\x00\x00\x01\x00\x00\x01", 14), gaps });
+        // The file ends between a run's length and its colour, which is then taken as the first in the palette.
+        QImage run = expected.copy();
+        run.setPixel(2, 2, blue);
+        run.setPixel(3, 2, blue);
+        files.push_back({ "rle-cut-in-a-run.bmp", header + QByteArray("\x02\x01\x03", 3), run });
+        // The file ends in the middle of a move.
+        files.push_back({ "rle-cut-in-a-move.bmp", header + QByteArray("\x02\x01\x00\x02\x01", 5), expected });
     }
 
     {

@@ -60,7 +60,8 @@ bool IsOpaque(const QImage& picture);
 int LargestChannelDifference(const QImage& a, const QImage& b);
 
 // A file cut short or ended early in its pixel data, which Qt's readers still report as read, and the picture it
-// should give: the pixels the file still holds, and white where it holds none. Rows
+// should give: the pixels the file still holds, and white where it holds none (a run-length code cut short is
+// completed with colour index 0). Rows
 // from uncheckedFrom up to uncheckedTo may be partly there and are not compared; a null expected picture compares
 // nothing.
 struct TruncatedFile {
