@@ -27,13 +27,18 @@ QStringList SuiteFiles(const QString& folder)
 }
 
 // Runs the digest tool over the files with the heap's fresh and freed memory filled with the given byte, and with
-// pictures of up to 32 MB taken from that heap rather than from fresh pages, which are always zero.
+// pictures of up to 32 MB taken from that heap rather than from fresh pages, which are always zero. Under
+// AddressSanitizer its own allocator does the filling.
 QStringList DigestsWithHeapFill(const QStringList& files, int fill)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("MALLOC_PERTURB_", QString::number(fill));
     environment.insert("MALLOC_MMAP_THRESHOLD_", "33554432");
+    const QString sanitizer = environment.value("ASAN_OPTIONS");
+    environment.insert("ASAN_OPTIONS",
+        (sanitizer.isEmpty() ? QString() : sanitizer + ":")
+            + QString("malloc_fill_byte=%1:max_malloc_fill_size=1073741824").arg(fill));
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(HUETRIM_DIGEST_TOOL), files);
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
