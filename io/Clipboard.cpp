@@ -59,10 +59,10 @@ private:
     mutable QByteArray bmp_;
 };
 
-// Under X11 every question to the clipboard is a request to its owner, and Qt waits up to 5 s for each answer. An
-// owner that does not answer leaves Qt with no list of types, so Qt would ask again at every later question. The
-// answer to the one question is therefore kept until control returns to the event loop, which is the end of the
-// handler that asked.
+// Under X11 every question to the clipboard is a request to its owner, and Qt waits up to 5 s for each answer. So
+// that an owner that does not answer holds an import up for one such wait, whatever Qt remembers between questions,
+// the import asks for the list of types once and keeps the answer until control returns to the event loop, which is
+// the end of the handler that asked; then it asks for one type's data once.
 struct Offer {
     bool known = false;
     QString type;

@@ -63,11 +63,11 @@ std::optional<QImage> ReadFilled(QIODevice& device, qint64 start, const QByteArr
     return image;
 }
 
-// Two reads of an indexed picture whose buffers were filled with different indices agree on every pixel the file
-// gave; where they differ the file gave nothing, and the picture is white there, as a direct-colour one would be.
 constexpr std::uint8_t FirstFillIndex = 1;
 constexpr std::uint8_t SecondFillIndex = 2;
 
+// Two reads of an indexed picture whose buffers were filled with different indices agree on every pixel the file
+// gave; where they differ the file gave nothing, and the picture is white there, as a direct-colour one would be.
 QImage WhitenUnwritten(const QImage& first, const QImage& second)
 {
     const QImage a = first.convertToFormat(QImage::Format_Indexed8);
@@ -109,6 +109,15 @@ QByteArray WithEndOfData(QByteArray bmp, int rows)
     return bmp;
 }
 
+// Whether an 8-bit picture of that size is within the reading limit, checked before the zeros above are added, as
+// their number grows with the rows the header claims.
+bool FitsReadingLimit(QSize size)
+{
+    const qint64 limit = static_cast<qint64>(QImageReader::allocationLimit()) * 1024 * 1024;
+    const qint64 rowBytes = (static_cast<qint64>(size.width()) + 3) / 4 * 4;
+    return !size.isEmpty() && (limit == 0 || rowBytes * size.height() <= limit);
+}
+
 std::optional<QImage> ToWorkingFormat(const QImage& image)
 {
     QImage result;
@@ -147,18 +156,21 @@ std::optional<QImage> DecodePicture(QIODevice& device)
 {
     const qint64 start = device.pos();
     QByteArray type;
-    int rows = 0;
+    QSize size;
     {
         // The type comes from the content alone; the device has no name to guess it from.
         QImageReader probe(&device);
         type = probe.format();
-        rows = std::abs(probe.size().height());
+        size = probe.size();
     }
     if (!IsPictureType(type) || !device.seek(start))
         return std::nullopt;
 
     if (type == "bmp" && IsRunLengthBmp(device.peek(34))) {
-        QByteArray bmp = WithEndOfData(device.readAll(), rows);
+        size.setHeight(std::abs(size.height()));
+        if (!FitsReadingLimit(size))
+            return std::nullopt;
+        QByteArray bmp = WithEndOfData(device.readAll(), size.height());
         QBuffer data(&bmp);
         if (!data.open(QIODevice::ReadOnly))
             return std::nullopt;

@@ -61,6 +61,8 @@ TEST(ReadPictureFile, RefusesEverythingThatIsNotAReadablePicture)
     for (char& c : random)
         c = static_cast<char>(generator.bounded(256));
     GifFrame dot { 0, 0, 1, 1, { 1 } };
+    QByteArray runLengthTower = BmpHeader(1, 2000000000, 8) + QByteArray("\x01\x05", 2);
+    runLengthTower[30] = 1; // BI_RLE8
 
     struct Case {
         const char* name;
@@ -80,6 +82,7 @@ TEST(ReadPictureFile, RefusesEverythingThatIsNotAReadablePicture)
         { "an icon, which Qt reads", file(Encode(MakePattern(16, 16), "ico")) },
         { "random bytes", file(random) },
         { "BMP claiming 60000 x 60000 pixels", file(BmpHeader(60000, 60000, 24)) },
+        { "run-length BMP claiming 2000000000 rows", file(runLengthTower) },
         { "GIF claiming 60000 x 60000 pixels", file(EncodeGif(60000, 60000, MakePalette(), 0, { dot })) },
         { "JPEG claiming 60000 x 60000 pixels", file(WithJpegSize(jpeg, 60000, 60000)) },
         { "PNG claiming 60000 x 60000 pixels", file(PngHeaderOnly(60000, 60000)) },
