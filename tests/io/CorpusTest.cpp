@@ -6,6 +6,7 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <iostream>
 
 using io::ReadPictureFile;
 using namespace io::fixtures;
