@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "io/PictureDecoding.h"
 #include "platform/QtEvents.h"
 
 #include <QApplication>
@@ -21,7 +22,7 @@ void ConfigureApplication(QApplication& application)
     font.setPixelSize(11);
     application.setFont(font);
     platform::InstallQtEventPump();
-    (void)application;
+    io::ConfigureImageReading();
 }
 
 } // namespace app

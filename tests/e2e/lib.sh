@@ -12,6 +12,7 @@ work=$(mktemp -d)
 huetrim_pid=""
 cleanup() {
     [ -n "$huetrim_pid" ] && kill "$huetrim_pid" 2>/dev/null || true
+    pkill -f "xclip.*$work" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
