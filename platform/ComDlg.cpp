@@ -10,22 +10,6 @@
 
 namespace platform {
 
-namespace {
-// "*.jp*g" becomes "*.[jJ][pP]*[gG]": Qt's dialog matches case-sensitively here, while users expect PHOTO.JPG to
-// be listed under the same type as photo.jpg.
-QString CaseInsensitivePattern(const QString& pattern)
-{
-    QString out;
-    for (const QChar c : pattern) {
-        if (c.isLetter() && c.toLower() != c.toUpper())
-            out += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
-        else
-            out += c;
-    }
-    return out;
-}
-} // namespace
-
 CommonDialog::CommonDialog(QWidget* owner)
     : owner_(owner)
 {
@@ -38,7 +22,7 @@ QStringList CommonDialog::NameFilters(const QString& filter)
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         QStringList patterns;
         for (const QString& p : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts))
-            patterns << CaseInsensitivePattern(p.trimmed());
+            patterns << p.trimmed();
         result << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
     }
     return result;
@@ -68,6 +52,8 @@ void CommonDialog::ShowFile(bool save)
     // Like the dialog this stands in for, an open dialog returns whatever name is typed; the loader decides.
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !(save && (Flags & OverwritePrompt)));
+    // Extensions match whatever their case, so PHOTO.JPG is listed with photo.jpg.
+    dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
     const QStringList filters = NameFilters(Filter);
     if (!filters.isEmpty())
         dialog.setNameFilters(filters);

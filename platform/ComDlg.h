@@ -34,7 +34,7 @@ public:
     static constexpr std::int32_t RgbInit = 1;
     static constexpr std::int32_t FullOpen = 2;
 
-    // Qt name filters for Filter, each extension matched whatever its case.
+    // Qt name filters for Filter: "description (patterns)".
     static QStringList NameFilters(const QString& filter);
 
 private:

@@ -135,20 +135,24 @@ TEST(MsgBox, ShowsIconTitleAndTextWithOneButton)
     EXPECT_EQ(shown.icon, 16);
 }
 
-TEST(ComDlg, FiltersMatchExtensionsWhateverTheirCase)
+TEST(ComDlg, FiltersKeepTheirPatterns)
 {
     const QStringList filters = platform::CommonDialog::NameFilters(
         QStringLiteral("All Supported Image Types|*.bmp; *.gif; *.jp*g|Bitmap Images (*.bmp)|*.bmp|Graphics "
                        "Interchange Format (*.gif)|*.gif|JPEG File Interchange Format (*.jpg)|*.jp*g"));
     ASSERT_EQ(filters.size(), 4);
-    EXPECT_TRUE(filters[1].startsWith(QStringLiteral("Bitmap Images (*.bmp) (")));
+    EXPECT_EQ(filters[0], QStringLiteral("All Supported Image Types (*.bmp *.gif *.jp*g)"));
+    EXPECT_EQ(filters[1], QStringLiteral("Bitmap Images (*.bmp) (*.bmp)"));
     const auto patterns = [](const QString& filter) {
         const qsizetype open = filter.lastIndexOf(QLatin1Char('('));
         return filter.mid(open + 1, filter.size() - open - 2).split(QLatin1Char(' '));
     };
     const auto lists = [&](const QString& filter, const QString& name) {
         for (const QString& p : patterns(filter))
-            if (QRegularExpression(QRegularExpression::wildcardToRegularExpression(p)).match(name).hasMatch())
+            if (QRegularExpression(
+                    QRegularExpression::wildcardToRegularExpression(p), QRegularExpression::CaseInsensitiveOption)
+                    .match(name)
+                    .hasMatch())
                 return true;
         return false;
     };
