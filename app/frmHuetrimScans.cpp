@@ -6,9 +6,8 @@
 #include "platform/Numeric.h"
 #include "platform/Screen.h"
 
-#include <QApplication>
 #include <QPointer>
-#include <cmath>
+#include <QWidget>
 #include <utility>
 #include <vector>
 
@@ -52,26 +51,33 @@ std::int32_t LastPosition(float twips, float twipsPerPixel)
 class frmHuetrim::ScanGuard {
 public:
     explicit ScanGuard(frmHuetrim& w)
-        : focus_(QApplication::focusWidget())
+        : window_(w)
+        , focus_(w.focusWidget())
     {
         for (QWidget* c : std::initializer_list<QWidget*> {
                  w.cmdLoad, w.cmdImport, w.cmdReplace, w.cmdOutline, w.cmdIsolate, w.hsbTolerance, w.clrReplacing }) {
             held_.emplace_back(c, c->isEnabled());
             c->setEnabled(false);
         }
+        // Disabling the focused command passed the focus on. It goes back at the end only if it is still where it
+        // was passed, so that a place the user chose during the scan is kept.
+        passedTo_ = w.focusWidget();
     }
     void Release()
     {
+        const bool focusKept = window_.focusWidget() == passedTo_;
         for (auto& [c, enabled] : held_) {
             c->setEnabled(enabled);
-            if (c == focus_ && enabled)
+            if (c == focus_ && enabled && focusKept)
                 c->setFocus();
         }
         held_.clear();
     }
 
 private:
+    frmHuetrim& window_;
     QPointer<QWidget> focus_;
+    QPointer<QWidget> passedTo_;
     std::vector<std::pair<QWidget*, bool>> held_;
 };
 

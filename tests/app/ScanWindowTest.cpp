@@ -339,6 +339,27 @@ TEST_F(ScanWindowTest, ConflictingCommandsAreHeldUntilTheScanEnds)
     }
 }
 
+TEST_F(ScanWindowTest, FocusGoesBackToTheHeldCommandUnlessMovedMidScan)
+{
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    Show(Filled(6, 4, 'k'));
+    const std::pair<const char*, QWidget*> cases[] = { { "left alone", nullptr }, { "moved", window->cmd2X } };
+    for (const auto& [name, movedTo] : cases) {
+        SCOPED_TRACE(name);
+        window->cmdReplace->setFocus();
+        QWidget* duringScan = nullptr;
+        AtYield(3, [&, movedTo = movedTo] {
+            duringScan = window->focusWidget();
+            if (movedTo != nullptr)
+                movedTo->setFocus();
+        });
+        QTest::keyClick(window->cmdReplace, Qt::Key_Space);
+        EXPECT_NE(duringScan, window->cmdReplace) << "a disabled command holds no focus";
+        EXPECT_EQ(window->focusWidget(), movedTo != nullptr ? movedTo : window->cmdReplace);
+    }
+}
+
 TEST_F(ScanWindowTest, ZoomSaveCopyAndHelpStayUsableMidScan)
 {
     constexpr int W = 6;
