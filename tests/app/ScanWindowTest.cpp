@@ -401,8 +401,10 @@ TEST_F(ScanWindowTest, EventsQueuedDuringAScanAreHandledBeforeItEnds)
     constexpr int W = 16;
     constexpr int H = 16;
     Show(Filled(W, H, 'k'));
+    // The yield count at which each queued event was handled.
     std::int64_t timerRanAt = -1;
     std::int64_t repaintedAt = -1;
+    std::int64_t zoomedAt = -1;
     struct PaintSpy : QObject {
         std::function<void()> painted;
         bool eventFilter(QObject*, QEvent* e) override
@@ -420,10 +422,17 @@ TEST_F(ScanWindowTest, EventsQueuedDuringAScanAreHandledBeforeItEnds)
         };
         window->Label4->installEventFilter(&spy);
         window->Label4->update();
+        QMetaObject::invokeMethod(
+            window->cmd4X,
+            [&] {
+                QTest::mouseClick(window->cmd4X, Qt::LeftButton);
+                zoomedAt = platform::YieldCount();
+            },
+            Qt::QueuedConnection);
     });
     // Later yields wait a little each, until the event pump has been due and has run what was queued.
     std::function<void()> wait = [&] {
-        if (timerRanAt >= 0 && repaintedAt >= 0)
+        if (timerRanAt >= 0 && repaintedAt >= 0 && zoomedAt >= 0)
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         AtYield(1, wait);
@@ -433,12 +442,14 @@ TEST_F(ScanWindowTest, EventsQueuedDuringAScanAreHandledBeforeItEnds)
     QTest::mouseClick(window->cmdReplace, Qt::LeftButton);
     const std::int64_t end = platform::YieldCount();
     window->Label4->removeEventFilter(&spy);
-    ASSERT_GE(timerRanAt, 0);
-    ASSERT_GE(repaintedAt, 0);
-    EXPECT_LT(timerRanAt, end) << "the timer ran inside the scan";
-    EXPECT_LT(repaintedAt, end) << "the repaint ran inside the scan";
-    EXPECT_GT(timerRanAt, start);
-    EXPECT_EQ(Committed(W, H), Filled(W, H, 'W'));
+    const std::pair<const char*, std::int64_t> handled[]
+        = { { "timer", timerRanAt }, { "repaint", repaintedAt }, { "zoom click", zoomedAt } };
+    for (const auto& [what, at] : handled) {
+        EXPECT_GT(at, start) << what << " handled inside the scan";
+        EXPECT_LT(at, end) << what << " handled before the scan ended";
+    }
+    EXPECT_EQ(window->currentScale, 4);
+    EXPECT_EQ(Displayed(W, H, 4), Filled(W, H, 'W'));
 }
 
 TEST_F(ScanWindowTest, PresenceCheckAnswersAndChangesNothing)
