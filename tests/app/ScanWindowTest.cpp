@@ -1,4 +1,5 @@
 #include "app/frmHuetrim.h"
+#include "io/Clipboard.h"
 #include "platform/Events.h"
 #include "platform/Picture.h"
 #include "platform/Screen.h"
@@ -272,24 +273,11 @@ TEST_F(ScanWindowTest, ConflictingCommandsAreHeldUntilTheScanEnds)
         { "Isolate", [&] { QTest::mouseClick(window->cmdIsolate, Qt::LeftButton); }, window->cmdImport, false },
         { "presence check", [&] { ClickSwatch(); }, window->hsbTolerance, true },
     };
+    // A picture an import would take, were it not held.
+    ASSERT_TRUE(io::PutPictureOnClipboard(MakeImage(Filled(3, 3, 'o'))));
     int operations = 0;
     for (auto* button : { window->cmdReplace, window->cmdOutline, window->cmdIsolate })
         QObject::connect(button, &platform::CommandButton::Click, [&] { ++operations; });
-    // Every dialog that opens is noted and closed at once, so that one shown by mistake cannot hang the test.
-    struct Shown {
-        QString title;
-        bool duringScan;
-    };
-    std::vector<Shown> shown;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || !modal->isVisible())
-            return;
-        shown.push_back({ modal->windowTitle(), window->Label4->Visible() });
-        modal->close();
-    });
-    closer.start(10);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Show(Filled(6, 4, 'k'));
@@ -302,7 +290,6 @@ TEST_F(ScanWindowTest, ConflictingCommandsAreHeldUntilTheScanEnds)
         for (QWidget* w : held)
             before.push_back(w->isEnabled());
         operations = 0;
-        shown.clear();
         bool checked = false;
         AtYield(3, [&] {
             checked = true;
@@ -310,6 +297,8 @@ TEST_F(ScanWindowTest, ConflictingCommandsAreHeldUntilTheScanEnds)
                 EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
             EXPECT_FALSE(window->picContain->Enabled());
             const int started = operations;
+            QTest::mouseClick(window->cmdLoad, Qt::LeftButton);
+            QTest::mouseClick(window->cmdImport, Qt::LeftButton);
             QTest::mouseClick(window->cmdReplace, Qt::LeftButton);
             window->cmdOutline->click();
             QTest::keyClick(window.get(), Qt::Key_R, Qt::AltModifier);
@@ -322,19 +311,23 @@ TEST_F(ScanWindowTest, ConflictingCommandsAreHeldUntilTheScanEnds)
             EXPECT_EQ(operations, started) << "no second scan started";
             EXPECT_EQ(window->hsbTolerance->Value(), 1);
         });
-        c.start();
-        QTest::qWait(300);
+        // Every dialog is noted and answered as it opens, so that one shown by mistake cannot hang the test.
+        const std::vector<testsupport::ShownMessage> shown = testsupport::CaptureMessages([&] {
+            c.start();
+            QTest::qWait(300);
+        });
         EXPECT_TRUE(checked);
         EXPECT_EQ(operations, c.presence ? 0 : 1) << "nothing held back runs once the scan has ended";
         for (std::size_t i = 0; i < held.size(); ++i)
             EXPECT_EQ(held[i]->isEnabled(), before[i]) << held[i]->objectName().toStdString();
         EXPECT_TRUE(window->picContain->Enabled());
         EXPECT_EQ(window->intTolerance, 0);
-        // Neither a second check nor the colour dialog ran mid-scan; the check itself answers at its end.
+        EXPECT_EQ(window->Caption(), QStringLiteral("Huetrim")) << "nothing was imported";
+        // Neither the load dialog, a second check nor the colour dialog ran mid-scan; the check itself answers at
+        // its end.
         ASSERT_EQ(shown.size(), c.presence ? 1u : 0u);
         if (c.presence) {
             EXPECT_EQ(shown[0].title, QStringLiteral("Color Check"));
-            EXPECT_FALSE(shown[0].duringScan);
         }
     }
 }
