@@ -1,11 +1,14 @@
 #include "app/frmHuetrim.h"
 #include "io/Clipboard.h"
+#include "io/PictureFile.h"
 #include "platform/Events.h"
 #include "platform/Picture.h"
 #include "platform/Screen.h"
 #include "tests/support/WindowDriver.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
@@ -13,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -358,16 +362,32 @@ TEST_F(ScanWindowTest, ZoomSaveCopyAndHelpStayUsableMidScan)
     constexpr int W = 6;
     constexpr int H = 6;
     Show(Filled(W, H, 'k'));
+    const QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString saved = folder.filePath(QStringLiteral("mid-scan.bmp"));
     bool ran = false;
     AtYield(RowDoneYield(W, 2), [&] {
         ran = true;
         for (QWidget* w : std::initializer_list<QWidget*> { window->cmdSave, window->cmdCopy, window->cmd1X,
                  window->cmd2X, window->cmd4X, window->cmd8x, window->lblExp })
             EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
-        // Save and copy take the display's picture, which is still the one from before the scan.
-        EXPECT_EQ(Read(window->picImage->GetPicture().ConstSurface(), W, H), Filled(W, H, 'k'));
-        EXPECT_EQ(Committed(W, H), Filled(W, H, 'k'));
-        EXPECT_EQ(Displayed(W, H), Filled(W, H, 'k'));
+        EXPECT_EQ(Displayed(W, H), Filled(W, H, 'k')) << "the display waits for the commit";
+
+        // Save and copy take the picture as it was before the scan.
+        testsupport::AnswerNextModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            dialog->selectFile(saved);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        QTest::mouseClick(window->cmdSave, Qt::LeftButton);
+        QTest::mouseClick(window->cmdCopy, Qt::LeftButton);
+        const std::optional<QImage> file = io::ReadPictureFile(saved);
+        ASSERT_TRUE(file.has_value());
+        EXPECT_EQ(Read(platform::Picture(*file).ConstSurface(), W, H), Filled(W, H, 'k'));
+        const std::optional<QImage> copied = io::ClipboardPicture();
+        ASSERT_TRUE(copied.has_value());
+        EXPECT_EQ(Read(platform::Picture(*copied).ConstSurface(), W, H), Filled(W, H, 'k'));
 
         const testsupport::ShownMessage help
             = testsupport::CaptureMessage([&] { QTest::mouseClick(window->lblExp, Qt::LeftButton); });
