@@ -523,18 +523,12 @@ TEST_F(ScanWindowTest, PresenceCheckAnswersAndChangesNothing)
 TEST_F(ScanWindowTest, MiddleButtonOnTheSwatchDoesNothing)
 {
     Show({ "kW" });
-    bool modalShown = false;
-    const testsupport::ModalAnswer modal = testsupport::AnswerNextModal(
-        [&](QWidget* m) {
-            modalShown = true;
-            m->close();
-        },
-        300);
     const std::int64_t before = platform::YieldCount();
-    ClickSwatch(Qt::MiddleButton);
-    QTest::qWait(100);
-    *modal = false;
-    EXPECT_FALSE(modalShown);
+    const std::vector<testsupport::ShownMessage> shown = testsupport::CaptureMessages([&] {
+        ClickSwatch(Qt::MiddleButton);
+        QTest::qWait(100);
+    });
+    EXPECT_TRUE(shown.empty()) << "neither a check nor the colour dialog";
     EXPECT_EQ(platform::YieldCount(), before) << "no check ran";
     EXPECT_FALSE(window->Label4->Visible());
 }
@@ -564,10 +558,10 @@ TEST_F(ScanWindowTest, ClosingMidScanStopsAtOnceAndTouchesNothing)
             window->close();
             closedAt = platform::YieldCount();
         });
-        const testsupport::ShownMessage message = testsupport::CaptureMessage(c.start);
+        const std::vector<testsupport::ShownMessage> shown = testsupport::CaptureMessages(c.start);
         ASSERT_GE(closedAt, 0);
         EXPECT_EQ(platform::YieldCount(), closedAt) << "no yield after the close";
-        EXPECT_FALSE(message.shown);
+        EXPECT_TRUE(shown.empty());
         EXPECT_FALSE(window->isVisible());
         EXPECT_EQ(Working(W, H), c.drawnAtClose);
         EXPECT_EQ(Committed(W, H), untouched) << "no commit";
