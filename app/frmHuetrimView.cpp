@@ -76,7 +76,7 @@ void frmHuetrim::ArrangeScrollBars()
             HScroll1->setWidth(picContain->ScaleWidth());
             HScroll1->setMax(l.horizontalMaxAlone);
         }
-        if (VScroll1->isEnabled() && HScroll1->isEnabled()) {
+        if (VScroll1->Enabled() && HScroll1->Enabled()) {
             VScroll1->setHeight(l.verticalHeight);
             VScroll1->setMax(l.verticalMax);
             HScroll1->setWidth(l.horizontalWidth);

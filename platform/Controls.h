@@ -41,8 +41,9 @@ public:
     void setHeight(double v);
     void Move(double left, double top, double width, double height);
 
-    // Enabled and Visible are the widget's own setEnabled and setVisible.
-    bool Enabled() const { return self_->isEnabled(); }
+    // Enabled and Visible are set through the widget's own setEnabled and setVisible; read back, they are the
+    // control's own settings, whatever its container's.
+    bool Enabled() const { return !self_->testAttribute(Qt::WA_ForceDisabled); }
     bool Visible() const { return !self_->isHidden(); }
     QString ToolTipText() const { return self_->toolTip(); }
     void setToolTipText(const QString& text) { self_->setToolTip(text); }

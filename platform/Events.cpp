@@ -24,7 +24,7 @@ std::multimap<std::int64_t, std::function<void()>> scheduled; // keyed by yield 
 Clock::time_point lastProcessed = Clock::now();
 bool closing = false;
 std::uint64_t generation = 0;
-bool inSlowPath = false;
+bool inAction = false; // a scheduled action is running
 
 void StartBatch(std::int64_t yieldsNow)
 {
@@ -48,36 +48,38 @@ std::int64_t yieldCountdown = 1;
 void YieldSlow()
 {
     const std::int64_t now = YieldsNow();
-    if (inSlowPath) {
-        // A handler run by this yield yields itself: keep counting, run nothing nested from here.
-        StartBatch(now);
-        return;
-    }
-    inSlowPath = true;
-    bool ran = false;
-    while (!scheduled.empty() && scheduled.begin()->first <= now) {
-        auto action = std::move(scheduled.begin()->second);
-        scheduled.erase(scheduled.begin());
-        action();
-        ran = true;
-    }
     const auto t = Clock::now();
-    const std::int64_t calls = batchSize - detail::yieldCountdown;
+    const std::int64_t calls = batchSize - yieldCountdown;
     const auto elapsed = t - lastChecked;
     lastChecked = t;
     if (elapsed < CheckPeriod / 2)
         nextBatch = std::min(MaxBatch, std::max<std::int64_t>(calls, 1) * 2);
     else if (elapsed > CheckPeriod * 2)
         nextBatch = std::max<std::int64_t>(1, calls / 2);
+    // The count is settled before anything runs: what runs here may yield again, a scan started by a click among
+    // them, and must find the pump consistent and able to run events in turn.
+    StartBatch(now);
+    bool ran = false;
+    if (!inAction) {
+        inAction = true;
+        while (!scheduled.empty() && scheduled.begin()->first <= now) {
+            auto action = std::move(scheduled.begin()->second);
+            scheduled.erase(scheduled.begin());
+            action();
+            ran = true;
+        }
+        inAction = false;
+    }
     if (processor && t - lastProcessed >= ProcessInterval) {
+        lastProcessed = t;
         processor();
         lastProcessed = Clock::now();
         ran = true;
     }
-    if (ran)
+    if (ran) {
         ++generation;
-    inSlowPath = false;
-    StartBatch(now);
+        StartBatch(YieldsNow());
+    }
 }
 } // namespace detail
 
@@ -102,8 +104,7 @@ void ResetYieldBatch()
 {
     // Called when the event loop goes idle: whatever yields next is a new caller, whose rate is unknown.
     nextBatch = 1;
-    if (!inSlowPath)
-        StartBatch(YieldsNow());
+    StartBatch(YieldsNow());
 }
 
 bool Closing()

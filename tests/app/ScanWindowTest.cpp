@@ -7,6 +7,7 @@
 #include "tests/support/WindowDriver.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <QTest>
@@ -407,6 +408,63 @@ TEST_F(ScanWindowTest, ZoomSaveCopyAndHelpStayUsableMidScan)
     EXPECT_EQ(window->picImage->width(), platform::TwipsToPixelsX(window->picImage->Width()));
     EXPECT_GE(window->picImage->width(), 4 * W);
     EXPECT_FALSE(window->Label4->Visible());
+}
+
+TEST_F(ScanWindowTest, ZoomMidScanLaysOutBothBarsAsAfterIt)
+{
+    // Large enough at 8x for both bars: the layout must not take the bars for disabled because the viewport is.
+    constexpr int W = 60;
+    constexpr int H = 70;
+    Show(Filled(W, H, 'k'));
+    struct Layout {
+        bool corner;
+        int vMax, hMax;
+        float vHeight;
+    };
+    const auto layout = [&] {
+        return Layout { window->Command1->Visible(), window->VScroll1->Max(), window->HScroll1->Max(),
+            window->VScroll1->Height() };
+    };
+    std::optional<Layout> during;
+    AtYield(RowDoneYield(W, 1), [&] {
+        QTest::mouseClick(window->cmd8x, Qt::LeftButton);
+        during = layout();
+    });
+    QTest::mouseClick(window->cmdReplace, Qt::LeftButton);
+    ASSERT_TRUE(during.has_value());
+    QTest::mouseClick(window->cmd8x, Qt::LeftButton);
+    const Layout after = layout();
+    EXPECT_TRUE(after.corner);
+    EXPECT_TRUE(during->corner);
+    EXPECT_EQ(during->vMax, after.vMax);
+    EXPECT_EQ(during->hMax, after.hMax);
+    EXPECT_EQ(during->vHeight, after.vHeight);
+    EXPECT_EQ(after.vHeight, window->picContain->ScaleHeight() - 255);
+}
+
+TEST_F(ScanWindowTest, AScanStartedInsideAnotherYieldStillRunsEvents)
+{
+    constexpr int W = 40;
+    constexpr int H = 40;
+    Show(Filled(W, H, 'k'));
+    // A click that arrives while a hover readout yields starts the scan inside that yield.
+    bool timerRan = false;
+    bool scanned = false;
+    QTimer::singleShot(0, window.get(), [&] {
+        QTimer::singleShot(0, window.get(), [&] { timerRan = true; });
+        const std::int64_t start = platform::YieldCount();
+        // Yield long enough, as a slow scan would, for the event loop to be due.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+        while (std::chrono::steady_clock::now() < until && !timerRan)
+            platform::DoEvents();
+        scanned = platform::YieldCount() > start;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (!scanned && clock.elapsed() < 2000)
+        platform::DoEvents();
+    EXPECT_TRUE(scanned);
+    EXPECT_TRUE(timerRan) << "events queued inside a nested yield were not run";
 }
 
 TEST_F(ScanWindowTest, EventsQueuedDuringAScanAreHandledBeforeItEnds)
