@@ -46,14 +46,20 @@ std::int32_t LastPosition(float twips, float twipsPerPixel)
 }
 } // namespace
 
-// While a scan runs, the commands that would replace the working picture, start a second scan or change what the
-// scan reads are held disabled; each comes back exactly as it was.
+// What every scan and the presence check do around their pass: the viewport held and the progress shown, the extent
+// fixed once, and the commands that would replace the working picture, start a second scan or change what the scan
+// reads held disabled; at the end each comes back exactly as it was.
 class frmHuetrim::ScanGuard {
 public:
     explicit ScanGuard(frmHuetrim& w)
         : window_(w)
         , focus_(w.focusWidget())
     {
+        w.picContain->setEnabled(false);
+        w.Label4->setVisible(true);
+        w.Label5->setVisible(true);
+        lastColumn = LastPosition(w.picImg->Width(), platform::Screen::TwipsPerPixelX());
+        lastRow = LastPosition(w.picImg->Height(), platform::Screen::TwipsPerPixelY());
         for (QWidget* c : std::initializer_list<QWidget*> {
                  w.cmdLoad, w.cmdImport, w.cmdReplace, w.cmdOutline, w.cmdIsolate, w.hsbTolerance, w.clrReplacing }) {
             held_.emplace_back(c, c->isEnabled());
@@ -72,7 +78,13 @@ public:
                 c->setFocus();
         }
         held_.clear();
+        window_.Label4->setVisible(false);
+        window_.Label5->setVisible(false);
+        window_.picContain->setEnabled(true);
     }
+
+    std::int32_t lastColumn;
+    std::int32_t lastRow;
 
 private:
     frmHuetrim& window_;
@@ -86,20 +98,12 @@ template<typename Scan> void frmHuetrim::RunScan(Scan scan)
     Color = clrToReplace->BackColor();
     const color::ColorValue replacing = clrReplacing->BackColor();
     FindTolerance(Color);
-    picContain->setEnabled(false);
-    Label4->setVisible(true);
-    Label5->setVisible(true);
-    const std::int32_t lastColumn = LastPosition(picImg->Width(), platform::Screen::TwipsPerPixelX());
-    const std::int32_t lastRow = LastPosition(picImg->Height(), platform::Screen::TwipsPerPixelY());
     ScanGuard guard(*this);
     WindowScanHost host(*picImg, *Label5);
     color::ToleranceWindow& window = *this;
-    if (scan(host, window, Color, replacing, lastColumn, lastRow) == ops::ScanEnd::Closed)
+    if (scan(host, window, Color, replacing, guard.lastColumn, guard.lastRow) == ops::ScanEnd::Closed)
         return;
     guard.Release();
-    Label4->setVisible(false);
-    Label5->setVisible(false);
-    picContain->setEnabled(true);
     picImg->setPicture(picImg->Image());
     picImage->setPicture(picImg->GetPicture());
     ResizeImage(currentScale);
@@ -121,20 +125,12 @@ void frmHuetrim::cmdIsolate_Click()
 void frmHuetrim::CheckColorPresence()
 {
     const color::ColorValue sought = clrReplacing->BackColor();
-    picContain->setEnabled(false);
-    Label4->setVisible(true);
-    Label5->setVisible(true);
-    const std::int32_t lastColumn = LastPosition(picImg->Width(), platform::Screen::TwipsPerPixelX());
-    const std::int32_t lastRow = LastPosition(picImg->Height(), platform::Screen::TwipsPerPixelY());
     ScanGuard guard(*this);
     WindowScanHost host(*picImg, *Label5, true);
-    const ops::PresenceResult result = ops::CheckColorPresence(host, sought, lastColumn, lastRow);
+    const ops::PresenceResult result = ops::CheckColorPresence(host, sought, guard.lastColumn, guard.lastRow);
     if (result.end == ops::ScanEnd::Closed)
         return;
     guard.Release();
-    Label4->setVisible(false);
-    Label5->setVisible(false);
-    picContain->setEnabled(true);
     platform::MsgBox(result.found ? QStringLiteral("Color exists in the image.")
                                   : QStringLiteral("Color does not exist in the image."),
         platform::MsgBoxStyle::Information, QStringLiteral("Color Check"));
