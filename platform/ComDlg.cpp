@@ -54,6 +54,9 @@ void CommonDialog::ShowFile(bool save)
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !(save && (Flags & OverwritePrompt)));
     // Extensions match whatever their case, so PHOTO.JPG is listed with photo.jpg.
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
+    // The type box shows each type by its description alone, which for most types already names the pattern:
+    // "Bitmap Images (*.bmp)" rather than "Bitmap Images (*.bmp) (*.bmp)".
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     const QStringList filters = NameFilters(Filter);
     if (!filters.isEmpty())
         dialog.setNameFilters(filters);
