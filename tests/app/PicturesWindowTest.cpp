@@ -1,0 +1,828 @@
+#include "io/PictureDecoding.h"
+#include "platform/Screen.h"
+#include "tests/app/ZoomFixture.h"
+#include "tests/io/PictureFixtures.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdlib>
+#include <functional>
+#include <sys/stat.h>
+#include <vector>
+
+// Readable failure messages.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+using namespace io::fixtures;
+using testsupport::Numbered;
+using testsupport::NumberedAt;
+
+namespace {
+
+const QStringList LoadTypes = { QStringLiteral("All Supported Image Types"), QStringLiteral("Bitmap Images (*.bmp)"),
+    QStringLiteral("Graphics Interchange Format (*.gif)"), QStringLiteral("JPEG File Interchange Format (*.jpg)") };
+const QString CannotRead = QStringLiteral("Could not read the specified file!");
+const QString CannotWrite = QStringLiteral("Could not create or write to the specified file!");
+
+// What a modal dialog showed when it appeared.
+struct Seen {
+    QString title;
+    bool fileDialog = false;
+    QStringList nameFilters;
+    QStringList typeBox; // the types as the dialog's type box lists them
+    QString offeredName; // the file name box
+    QString folder;
+    bool messageBox = false;
+    QString text;
+    int icon = 0;
+    QMessageBox::StandardButtons buttons;
+};
+
+Seen Describe(QWidget* modal)
+{
+    Seen seen;
+    seen.title = modal->windowTitle();
+    if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+        seen.fileDialog = true;
+        seen.nameFilters = dialog->nameFilters();
+        if (auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+            for (int i = 0; i < combo->count(); ++i)
+                seen.typeBox << combo->itemText(i);
+        if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            seen.offeredName = edit->text();
+        seen.folder = dialog->directory().absolutePath();
+    } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        seen.messageBox = true;
+        seen.text = box->text();
+        seen.icon = box->icon() == QMessageBox::Critical ? 16 : box->icon() == QMessageBox::Information ? 64 : 0;
+        seen.buttons = box->standardButtons();
+    }
+    return seen;
+}
+
+using Answer = std::function<void(QWidget*)>;
+
+QFileDialog* FileDialog(QWidget* modal)
+{
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    if (!dialog)
+        ADD_FAILURE() << "a file dialog was expected, not \"" << modal->windowTitle().toStdString() << "\"";
+    return dialog;
+}
+
+// Accepts the name the dialog offers. Posted, so that a box the dialog shows on accepting is answered by the next
+// answer.
+Answer AcceptOffered()
+{
+    return [](QWidget* modal) {
+        if (QFileDialog* dialog = FileDialog(modal))
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    };
+}
+
+// Opens the file's folder and selects the file in the list, as a click would, once the list shows it; then accepts.
+Answer Choose(const QString& path)
+{
+    return [path](QWidget* modal) {
+        QFileDialog* dialog = FileDialog(modal);
+        auto* view = dialog ? dialog->findChild<QListView*>(QStringLiteral("listView")) : nullptr;
+        if (!view) {
+            modal->close();
+            return;
+        }
+        dialog->setDirectory(QFileInfo(path).absolutePath());
+        // The folder is read in the background: the file can be selected once it is listed.
+        const bool listed = QTest::qWaitFor(
+            [&] {
+                const QAbstractItemModel* model = view->model();
+                const QModelIndex root = view->rootIndex();
+                for (int r = 0; r < model->rowCount(root); ++r) {
+                    const QModelIndex item = model->index(r, 0, root);
+                    if (item.data().toString() == QFileInfo(path).fileName()) {
+                        view->selectionModel()->select(
+                            item, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                        return dialog->selectedFiles() == QStringList(path);
+                    }
+                }
+                return false;
+            },
+            3000);
+        if (!listed) {
+            ADD_FAILURE() << "the dialog does not list " << path.toStdString();
+            dialog->reject();
+            return;
+        }
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    };
+}
+
+// Types the name into the file name box, after opening the folder when one is given, and presses Return.
+Answer Type(const QString& name, const QString& folder = {})
+{
+    return [name, folder](QWidget* modal) {
+        QFileDialog* dialog = FileDialog(modal);
+        if (!dialog)
+            return;
+        if (!folder.isEmpty())
+            dialog->setDirectory(folder);
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!edit) {
+            ADD_FAILURE() << "the file dialog has no name box";
+            return;
+        }
+        // Typing drops the name offered in the list, as it does for a user, whose typing has the focus.
+        if (auto* view = dialog->findChild<QListView*>(QStringLiteral("listView")))
+            view->selectionModel()->clearSelection();
+        edit->setFocus();
+        edit->setText(name);
+        QTimer::singleShot(0, edit, [edit] { QTest::keyClick(edit, Qt::Key_Return); });
+    };
+}
+
+Answer Cancel()
+{
+    return [](QWidget* modal) {
+        if (QFileDialog* dialog = FileDialog(modal))
+            dialog->reject();
+    };
+}
+
+Answer Press(QMessageBox::StandardButton button)
+{
+    return [button](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box || !box->button(button)) {
+            ADD_FAILURE() << "a message box with that button was expected, not \"" << modal->windowTitle().toStdString()
+                          << "\"";
+            return;
+        }
+        box->button(button)->click();
+    };
+}
+
+// Runs run and answers each modal dialog it shows with the next answer, in order; a dialog beyond the answers is
+// closed. A dialog that is still open some time after its answer counts as shown again.
+std::vector<Seen> RunAnswering(const std::function<void()>& run, std::vector<Answer> answers)
+{
+    std::vector<Seen> seen;
+    std::size_t next = 0;
+    QPointer<QWidget> last;
+    QElapsedTimer sinceLast;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        if (modal == last && sinceLast.elapsed() < 300)
+            return;
+        last = modal;
+        sinceLast.start();
+        seen.push_back(Describe(modal));
+        if (next < answers.size())
+            answers[next++](modal);
+        else
+            modal->close();
+    });
+    poll.start();
+    run();
+    QApplication::processEvents();
+    EXPECT_EQ(next, answers.size()) << "fewer dialogs were shown than answered";
+    return seen;
+}
+
+struct BmpInfo {
+    QByteArray magic;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    int bits = 0;
+    std::uint32_t compression = 0;
+};
+
+BmpInfo ReadBmpInfo(const QByteArray& bytes)
+{
+    BmpInfo info;
+    if (bytes.size() < 54)
+        return info;
+    const auto le = [&bytes](int at, int count) {
+        std::uint32_t value = 0;
+        for (int i = count - 1; i >= 0; --i)
+            value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+        return value;
+    };
+    info.magic = bytes.left(2);
+    info.width = static_cast<std::int32_t>(le(18, 4));
+    info.height = static_cast<std::int32_t>(le(22, 4));
+    info.bits = static_cast<int>(le(28, 2));
+    info.compression = le(30, 4);
+    return info;
+}
+
+// A 24-bit uncompressed bottom-up BMP of the picture's size that gives back exactly its pixels.
+void ExpectBmpOf(const QString& path, const QImage& expected)
+{
+    const QByteArray bytes = ReadFile(path);
+    const BmpInfo info = ReadBmpInfo(bytes);
+    EXPECT_EQ(info.magic, QByteArray("BM"));
+    EXPECT_EQ(info.width, expected.width());
+    EXPECT_EQ(info.height, expected.height()) << "bottom-up rows have a positive height";
+    EXPECT_EQ(info.bits, 24);
+    EXPECT_EQ(info.compression, 0u);
+    const std::optional<QImage> decoded = io::DecodePicture(bytes);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(LargestChannelDifference(*decoded, expected), 0);
+}
+
+bool IsFifo(const QString& path)
+{
+    struct stat info { };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+int ChannelDifference(color::ColorValue a, color::ColorValue b)
+{
+    int largest = 0;
+    for (int shift : { 0, 8, 16 })
+        largest = std::max(largest, std::abs(((a >> shift) & 0xFF) - ((b >> shift) & 0xFF)));
+    return largest;
+}
+
+// A GIF of 16 x 8 pixels, each of its own palette colour, and the picture it holds.
+QByteArray PaletteGif()
+{
+    GifFrame frame { 0, 0, 16, 8, {}, -1 };
+    for (int i = 0; i < 16 * 8; ++i)
+        frame.indices.push_back(static_cast<std::uint8_t>(i));
+    return EncodeGif(16, 8, MakePalette(), 0, { frame });
+}
+
+QImage PaletteGifPicture()
+{
+    const QList<QRgb> palette = MakePalette();
+    QImage picture(16, 8, QImage::Format_RGB32);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            picture.setPixel(x, y, palette[y * 16 + x]);
+    return picture;
+}
+
+// The window as a user sees it, and what a load or an import may change.
+struct WindowState {
+    QString caption;
+    QString currentImage;
+    int currentScale = 0;
+    QImage working;
+    QSize displaySize;
+    QImage shown;
+    std::vector<bool> pictureControls;
+    bool verticalBar = false;
+    bool horizontalBar = false;
+};
+
+class PicturesWindowTest : public testsupport::ZoomFixture {
+protected:
+    void SetUp() override
+    {
+        ZoomFixture::SetUp();
+        ASSERT_TRUE(folder.isValid());
+    }
+
+    QString Path(const QString& name) const { return folder.filePath(name); }
+
+    QString Put(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = Path(name);
+        EXPECT_TRUE(WriteFile(path, bytes)) << name.toStdString();
+        return path;
+    }
+
+    QStringList Entries() const { return QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); }
+
+    std::vector<Seen> ClickAnswering(platform::CommandButton* button, std::vector<Answer> answers)
+    {
+        return RunAnswering([button] { QTest::mouseClick(button, Qt::LeftButton); }, std::move(answers));
+    }
+
+    // Loads the file through the dialog, expecting nothing but the dialog.
+    void LoadFile(const QString& path)
+    {
+        const std::vector<Seen> seen = ClickAnswering(window->cmdLoad, { Choose(path) });
+        ASSERT_EQ(seen.size(), 1u) << "the dialog and no message";
+        ASSERT_EQ(window->currentImage, path);
+    }
+
+    void Offer(const QString& type, const QByteArray& bytes)
+    {
+        auto* data = new QMimeData;
+        data->setData(type, bytes);
+        QGuiApplication::clipboard()->setMimeData(data);
+        // What an import sees of the clipboard is fixed until the event loop turns.
+        QApplication::processEvents();
+    }
+
+    std::vector<QWidget*> PictureControls() const
+    {
+        return { window->clrReplacing, window->cmdCopy, window->cmdSave, window->cmdReplace, window->cmdOutline,
+            window->cmdIsolate };
+    }
+
+    WindowState State() const
+    {
+        WindowState s;
+        s.caption = window->Caption();
+        s.currentImage = window->currentImage;
+        s.currentScale = window->currentScale;
+        s.working = window->picImg->GetPicture().Image();
+        s.displaySize = window->picImage->size();
+        s.shown = Shown();
+        for (QWidget* c : PictureControls())
+            s.pictureControls.push_back(c->isEnabled());
+        s.verticalBar = window->VScroll1->isVisible();
+        s.horizontalBar = window->HScroll1->isVisible();
+        return s;
+    }
+
+    static void ExpectSame(const WindowState& after, const WindowState& before)
+    {
+        EXPECT_EQ(after.caption, before.caption);
+        EXPECT_EQ(after.currentImage, before.currentImage);
+        EXPECT_EQ(after.currentScale, before.currentScale);
+        EXPECT_TRUE(after.working == before.working) << "the working picture changed";
+        EXPECT_EQ(after.displaySize, before.displaySize);
+        EXPECT_TRUE(after.shown == before.shown) << "the viewport shows something else";
+        EXPECT_EQ(after.pictureControls, before.pictureControls);
+        EXPECT_EQ(after.verticalBar, before.verticalBar);
+        EXPECT_EQ(after.horizontalBar, before.horizontalBar);
+    }
+
+    void ExpectPictureControlsEnabled() const
+    {
+        for (QWidget* c : PictureControls())
+            EXPECT_TRUE(c->isEnabled()) << c->objectName().toStdString();
+    }
+
+    // The display picture holds exactly the picture at 1:1, each channel within the tolerance.
+    void ExpectShows(const QImage& expected, int tolerance = 0) const
+    {
+        EXPECT_EQ(window->picImage->size(), expected.size());
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x)
+                ASSERT_LE(ChannelDifference(Read(x, y), platform::FromQColor(expected.pixelColor(x, y))), tolerance)
+                    << "pixel " << x << "," << y;
+        EXPECT_EQ(Read(expected.width(), 0), -1);
+        EXPECT_EQ(Read(0, expected.height()), -1);
+    }
+
+    void ExpectLaidOutAtTopLeft(bool bars) const
+    {
+        EXPECT_EQ(window->VScroll1->isVisible(), bars);
+        EXPECT_EQ(window->HScroll1->isVisible(), bars);
+        EXPECT_EQ(window->Command1->isVisible(), bars);
+        EXPECT_EQ(window->VScroll1->Value(), 0);
+        EXPECT_EQ(window->HScroll1->Value(), 0);
+        EXPECT_EQ(window->picImage->pos(), QPoint(0, 0));
+    }
+
+    // Picks the colour to replace (left) or the replacing colour (right) off a display pixel.
+    void Pick(int x, int y, Qt::MouseButton button)
+    {
+        const double tx = platform::Screen::TwipsPerPixelX();
+        const double ty = platform::Screen::TwipsPerPixelY();
+        testsupport::ClickAtTwips(window->picImage, (x + 0.5) * tx, (y + 0.5) * ty, button);
+    }
+
+    // Recolours the one pixel of a Numbered picture at from with the colour of the pixel at to, at zoom 1.
+    void Recolour(QPoint from, QPoint to)
+    {
+        Pick(from.x(), from.y(), Qt::LeftButton);
+        Pick(to.x(), to.y(), Qt::RightButton);
+        ASSERT_TRUE(ClickAnswering(window->cmdReplace, {}).empty());
+        ASSERT_EQ(Read(from.x(), from.y()), NumberedAt(to.x(), to.y()));
+    }
+
+    QTemporaryDir folder;
+};
+
+} // namespace
+
+TEST_F(PicturesWindowTest, LoadShowsThePictureAtOneToOne)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QImage expected;
+        int tolerance;
+        bool typed; // the bare name typed in the dialog's folder, else chosen from the list
+        bool bars;
+    };
+    const QImage tiles = MakeTiles(48, 32);
+    const Case cases[] = {
+        { "pattern.bmp", Encode(Numbered(30, 20), "bmp"), Numbered(30, 20), 0, true, false },
+        { "palette.gif", PaletteGif(), PaletteGifPicture(), 0, false, false },
+        { "tiles.jpg", Encode(tiles, "jpeg", 95), tiles, 8, false, false },
+        { "PHOTO.JPG", Encode(tiles, "jpeg", 95), tiles, 8, true, false },
+        { "scan.jpeg", Encode(tiles, "jpeg", 95), tiles, 8, false, false },
+        { "bitmap.jpg", Encode(Numbered(12, 9), "bmp"), Numbered(12, 9), 0, false, false },
+        { "large.bmp", Encode(Numbered(600, 500), "bmp"), Numbered(600, 500), 0, false, true },
+    };
+    for (const Case& c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        SCOPED_TRACE(c.name);
+        Open();
+        const QString path = Put(name, c.bytes);
+        const std::vector<Seen> seen
+            = ClickAnswering(window->cmdLoad, { c.typed ? Type(name, folder.path()) : Choose(path) });
+        ASSERT_EQ(seen.size(), 1u) << "no message";
+        EXPECT_TRUE(seen[0].fileDialog);
+        EXPECT_EQ(seen[0].title, QStringLiteral("Load Picture"));
+        EXPECT_EQ(seen[0].typeBox, LoadTypes);
+        ASSERT_EQ(seen[0].nameFilters.size(), 4);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(seen[0].nameFilters[i].startsWith(LoadTypes[i] + QStringLiteral(" ("))) << i;
+        EXPECT_TRUE(seen[0].offeredName.isEmpty());
+
+        EXPECT_EQ(window->Caption(), QStringLiteral("Huetrim (") + name + QLatin1Char(')'));
+        EXPECT_EQ(window->currentImage, path);
+        EXPECT_EQ(window->currentScale, 1);
+        ExpectPictureControlsEnabled();
+        ExpectShows(c.expected, c.tolerance);
+        ExpectLaidOutAtTopLeft(c.bars);
+    }
+}
+
+TEST_F(PicturesWindowTest, PictureTooTallForTheScrollRangeStillLoads)
+{
+    // 2614 pixels make a scroll maximum beyond 32767 twips.
+    const QString path = Put(QStringLiteral("tall.bmp"), Encode(Numbered(8, 2614), "bmp"));
+    const std::vector<Seen> seen = ClickAnswering(window->cmdLoad, { Choose(path), Press(QMessageBox::Ok) });
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].text, QStringLiteral("Cannot zoom.\n\nImage too large."));
+    EXPECT_EQ(seen[1].title, QStringLiteral("Error"));
+    EXPECT_EQ(seen[1].icon, 16);
+    EXPECT_EQ(window->Caption(), QStringLiteral("Huetrim (tall.bmp)"));
+    EXPECT_EQ(window->currentScale, 1);
+    ExpectPictureControlsEnabled();
+    EXPECT_EQ(LargestChannelDifference(window->picImg->GetPicture().Image(), Numbered(8, 2614)), 0);
+}
+
+TEST_F(PicturesWindowTest, EachTypeListsItsFilesWhateverTheirCase)
+{
+    for (const char* name : { "a.bmp", "b.gif", "PHOTO.JPG", "scan.jpeg", "notes.txt", "other.png" })
+        Put(QString::fromLatin1(name), QByteArray("x"));
+    const std::vector<QStringList> expected = {
+        { "a.bmp", "b.gif", "PHOTO.JPG", "scan.jpeg" },
+        { "a.bmp" },
+        { "b.gif" },
+        { "PHOTO.JPG", "scan.jpeg" },
+    };
+    std::vector<QStringList> listed;
+    const auto list = [&](QWidget* modal) {
+        QFileDialog* dialog = FileDialog(modal);
+        auto* view = dialog ? dialog->findChild<QListView*>(QStringLiteral("listView")) : nullptr;
+        if (!view) {
+            modal->close();
+            return;
+        }
+        const auto names = [view] {
+            QStringList out;
+            const QAbstractItemModel* model = view->model();
+            const QModelIndex root = view->rootIndex();
+            for (int r = 0; r < model->rowCount(root); ++r) {
+                const QModelIndex item = model->index(r, 0, root);
+                if (!view->isRowHidden(r) && (model->flags(item) & Qt::ItemIsEnabled))
+                    out << item.data().toString();
+            }
+            out.sort(Qt::CaseInsensitive);
+            return out;
+        };
+        dialog->setDirectory(folder.path());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            dialog->selectNameFilter(dialog->nameFilters().value(static_cast<qsizetype>(i)));
+            // The list is read in the background and filtered after a delay.
+            [[maybe_unused]] const bool settled = QTest::qWaitFor([&] { return names() == expected[i]; }, 3000);
+            listed.push_back(names());
+        }
+        dialog->reject();
+    };
+    ASSERT_EQ(ClickAnswering(window->cmdLoad, { list }).size(), 1u);
+    ASSERT_EQ(listed.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(listed[i], expected[i]) << "type " << i;
+}
+
+TEST_F(PicturesWindowTest, CancelledLoadChangesNothingAndOffersNoNameToSave)
+{
+    const QString path = Put(QStringLiteral("pattern.bmp"), Encode(Numbered(30, 20), "bmp"));
+    LoadFile(path);
+    ASSERT_TRUE(Click(window->cmd2X).empty());
+    const WindowState before = State();
+
+    const std::vector<Seen> seen = ClickAnswering(window->cmdLoad, { Cancel() });
+    ASSERT_EQ(seen.size(), 1u) << "no message";
+    ExpectSame(State(), before);
+    EXPECT_TRUE(window->ComDlg.FileName.isEmpty());
+
+    const std::vector<Seen> save = ClickAnswering(window->cmdSave, { Cancel() });
+    ASSERT_EQ(save.size(), 1u);
+    EXPECT_EQ(save[0].title, QStringLiteral("Save Image"));
+    EXPECT_TRUE(save[0].offeredName.isEmpty()) << "the save dialog offers no name";
+    EXPECT_EQ(Entries(), QStringList({ "pattern.bmp" }));
+}
+
+TEST_F(PicturesWindowTest, UnreadableFileShowsTheMessageAndChangesNothingElse)
+{
+    const QString good = Put(QStringLiteral("good.bmp"), Encode(Numbered(30, 20), "bmp"));
+    Put(QStringLiteral("empty.bmp"), QByteArray());
+    Put(QStringLiteral("garbage.jpg"), QByteArray("this is no picture at all, only words"));
+    Put(QStringLiteral("header.gif"), QByteArray("GIF89a"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path(QStringLiteral("pipe.gif"))).constData(), 0600), 0);
+    for (const bool afterGoodLoad : { false, true }) {
+        for (const char* name : { "missing.bmp", "empty.bmp", "garbage.jpg", "header.gif", "pipe.gif" }) {
+            SCOPED_TRACE(testing::Message() << name << (afterGoodLoad ? " after a good load" : " at start"));
+            Open();
+            if (afterGoodLoad) {
+                LoadFile(good);
+                ASSERT_TRUE(Click(window->cmd2X).empty());
+            }
+            WindowState expected = State();
+            const QString path = Path(QString::fromLatin1(name));
+            const std::vector<Seen> seen = ClickAnswering(window->cmdLoad, { Type(path), Press(QMessageBox::Ok) });
+            ASSERT_EQ(seen.size(), 2u);
+            EXPECT_TRUE(seen[1].messageBox);
+            EXPECT_EQ(seen[1].text, CannotRead);
+            EXPECT_EQ(seen[1].title, QStringLiteral("Error"));
+            EXPECT_EQ(seen[1].icon, 16);
+            EXPECT_EQ(seen[1].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+            expected.currentImage = path;
+            ExpectSame(State(), expected);
+            EXPECT_EQ(window->ComDlg.FileName, path);
+        }
+    }
+    EXPECT_TRUE(IsFifo(Path(QStringLiteral("pipe.gif"))));
+}
+
+TEST_F(PicturesWindowTest, FolderTypedAsTheNameOpensItInTheDialog)
+{
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("inner.bmp")));
+    const QString inner = Path(QStringLiteral("inner.bmp"));
+    const WindowState before = State();
+    const std::vector<Seen> seen = ClickAnswering(window->cmdLoad, { Type(inner), Cancel() });
+    ASSERT_EQ(seen.size(), 2u) << "the same dialog again, and no message";
+    EXPECT_TRUE(seen[1].fileDialog);
+    EXPECT_EQ(seen[1].folder, inner);
+    ExpectSame(State(), before);
+}
+
+TEST_F(PicturesWindowTest, SecondLoadDropsTheEditsAndTheZoom)
+{
+    const QString first = Put(QStringLiteral("first.bmp"), Encode(Numbered(60, 60), "bmp"));
+    const QString second = Put(QStringLiteral("second.bmp"), Encode(Numbered(500, 600), "bmp"));
+    LoadFile(first);
+    Recolour({ 5, 5 }, { 10, 10 });
+    const color::ColorValue toReplace = window->clrToReplace->BackColor();
+    const color::ColorValue replacing = window->clrReplacing->BackColor();
+    const auto bounds = [this] {
+        const auto& t = window->ToleranceState();
+        return std::vector<int> { t.intRedMin, t.intRedMax, t.intGreenMin, t.intGreenMax, t.intBlueMin, t.intBlueMax };
+    };
+    const std::vector<int> boundsBefore = bounds();
+    ASSERT_TRUE(Click(window->cmd8x).empty());
+    ASSERT_TRUE(window->VScroll1->isVisible());
+    window->VScroll1->setValue(window->VScroll1->Max() / 2);
+    window->HScroll1->setValue(window->HScroll1->Max() / 2);
+
+    LoadFile(second);
+    EXPECT_EQ(window->currentScale, 1);
+    ExpectShows(Numbered(500, 600));
+    ExpectLaidOutAtTopLeft(true);
+    EXPECT_EQ(window->Caption(), QStringLiteral("Huetrim (second.bmp)"));
+    EXPECT_EQ(window->clrToReplace->BackColor(), toReplace) << "the swatches and the tolerance stay";
+    EXPECT_EQ(window->clrReplacing->BackColor(), replacing);
+    EXPECT_EQ(bounds(), boundsBefore);
+
+    ASSERT_TRUE(Click(window->cmd4X).empty());
+    LoadFile(first);
+    EXPECT_EQ(window->currentScale, 1);
+    ExpectShows(Numbered(60, 60));
+    ExpectLaidOutAtTopLeft(false);
+}
+
+TEST_F(PicturesWindowTest, ImportShowsTheClipboardPicture)
+{
+    struct Case {
+        const char* what;
+        const char* type;
+        const char* format;
+        QImage picture;
+        bool afterLoad;
+        bool bars;
+    };
+    const Case cases[] = {
+        { "PNG at start", "image/png", "png", Numbered(40, 30), false, false },
+        { "BMP after a load and a zoom", "image/bmp", "bmp", Numbered(600, 500), true, true },
+    };
+    const QString loaded = Put(QStringLiteral("loaded.gif"), PaletteGif());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Open();
+        if (c.afterLoad) {
+            LoadFile(loaded);
+            ASSERT_TRUE(Click(window->cmd4X).empty());
+        }
+        const QString image = window->currentImage;
+        Offer(QString::fromLatin1(c.type), Encode(c.picture, c.format));
+        EXPECT_TRUE(ClickAnswering(window->cmdImport, {}).empty()) << "no dialog and no message";
+        EXPECT_EQ(window->Caption(), QStringLiteral("Huetrim (<Clipboard>)"));
+        EXPECT_EQ(window->currentImage, image);
+        EXPECT_EQ(window->currentScale, 1);
+        ExpectPictureControlsEnabled();
+        ExpectShows(c.picture);
+        ExpectLaidOutAtTopLeft(c.bars);
+    }
+}
+
+TEST_F(PicturesWindowTest, ImportWithoutAReadablePictureDoesNothing)
+{
+    const QString loaded = Put(QStringLiteral("loaded.bmp"), Encode(Numbered(30, 20), "bmp"));
+    const std::function<void()> offers[] = {
+        [] { QGuiApplication::clipboard()->setText(QStringLiteral("only words")); },
+        [] { QGuiApplication::clipboard()->clear(); },
+        [this] { Offer(QStringLiteral("image/png"), QByteArray("no picture behind this type")); },
+    };
+    for (const bool afterLoad : { false, true }) {
+        for (std::size_t i = 0; i < std::size(offers); ++i) {
+            SCOPED_TRACE(testing::Message() << "offer " << i << (afterLoad ? " after a load" : " at start"));
+            Open();
+            if (afterLoad)
+                LoadFile(loaded);
+            offers[i]();
+            QApplication::processEvents();
+            const WindowState before = State();
+            EXPECT_TRUE(ClickAnswering(window->cmdImport, {}).empty()) << "no message";
+            ExpectSame(State(), before);
+        }
+    }
+}
+
+TEST_F(PicturesWindowTest, SavingOverTheLoadedGifAsksFirstThenWritesBmpUnderItsName)
+{
+    const QString path = Put(QStringLiteral("palette.gif"), PaletteGif());
+    LoadFile(path);
+
+    std::vector<Seen> seen = ClickAnswering(window->cmdSave, { AcceptOffered(), Press(QMessageBox::No), Cancel() });
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(seen[0].fileDialog);
+    EXPECT_EQ(seen[0].title, QStringLiteral("Save Image"));
+    EXPECT_EQ(seen[0].typeBox, QStringList({ "Bitmap Image" }));
+    ASSERT_EQ(seen[0].nameFilters.size(), 1);
+    EXPECT_TRUE(seen[0].nameFilters[0].startsWith(QStringLiteral("Bitmap Image (")));
+    EXPECT_EQ(seen[0].folder + QLatin1Char('/') + seen[0].offeredName, path) << "the loaded file is offered";
+    EXPECT_TRUE(seen[1].messageBox) << "the dialog asks before overwriting";
+    EXPECT_TRUE(seen[1].text.contains(QStringLiteral("palette.gif")));
+    EXPECT_TRUE(seen[2].fileDialog) << "a no leaves the dialog open";
+    EXPECT_EQ(ReadFile(path), PaletteGif());
+
+    seen = ClickAnswering(window->cmdSave, { AcceptOffered(), Press(QMessageBox::Yes) });
+    ASSERT_EQ(seen.size(), 2u) << "no message after writing";
+    ExpectBmpOf(path, PaletteGifPicture());
+    EXPECT_EQ(Entries(), QStringList({ "palette.gif" })) << "written under exactly the old name";
+
+    Open();
+    LoadFile(path);
+    ExpectShows(PaletteGifPicture());
+}
+
+TEST_F(PicturesWindowTest, SaveWritesExactlyTheNameTyped)
+{
+    LoadFile(Put(QStringLiteral("pattern.bmp"), Encode(Numbered(30, 20), "bmp")));
+    for (const char* name : { "plain", "photo.jpeg", "two.bmp.bmp" }) {
+        SCOPED_TRACE(name);
+        const QString path = Path(QString::fromLatin1(name));
+        ASSERT_EQ(ClickAnswering(window->cmdSave, { Type(path) }).size(), 1u) << "no message";
+        ExpectBmpOf(path, Numbered(30, 20));
+    }
+    QStringList expected = { "pattern.bmp", "plain", "photo.jpeg", "two.bmp.bmp" };
+    expected.sort();
+    EXPECT_EQ(Entries(), expected) << "no extension added";
+}
+
+TEST_F(PicturesWindowTest, CancelledOrNamelessSaveWritesNothing)
+{
+    LoadFile(Put(QStringLiteral("pattern.bmp"), Encode(Numbered(30, 20), "bmp")));
+    const QByteArray bytes = ReadFile(Path(QStringLiteral("pattern.bmp")));
+    const WindowState before = State();
+
+    ASSERT_EQ(ClickAnswering(window->cmdSave, { Cancel() }).size(), 1u);
+    // With no name the dialog stays open: only a cancel ends it.
+    const std::vector<Seen> seen = ClickAnswering(window->cmdSave, { Type(QString()), Cancel() });
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[1].fileDialog);
+    EXPECT_EQ(Entries(), QStringList({ "pattern.bmp" }));
+    EXPECT_EQ(ReadFile(Path(QStringLiteral("pattern.bmp"))), bytes);
+    ExpectSame(State(), before);
+}
+
+TEST_F(PicturesWindowTest, SaveThatCannotWriteShowsTheMessageAndLeavesTheTarget)
+{
+    LoadFile(Put(QStringLiteral("pattern.bmp"), Encode(Numbered(30, 20), "bmp")));
+    const QString pipe = Path(QStringLiteral("pipe.bmp"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    struct Case {
+        const char* what;
+        QString path;
+        bool exists; // then the dialog asks before overwriting, and is answered yes
+    };
+    const Case cases[] = {
+        { "in a folder that does not exist", Path(QStringLiteral("missing/out.bmp")), false },
+        { "a named pipe", pipe, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const WindowState before = State();
+        std::vector<Answer> answers = { Type(c.path) };
+        if (c.exists)
+            answers.push_back(Press(QMessageBox::Yes));
+        answers.push_back(Press(QMessageBox::Ok));
+        const std::vector<Seen> seen = ClickAnswering(window->cmdSave, answers);
+        ASSERT_EQ(seen.size(), answers.size());
+        const Seen& message = seen.back();
+        EXPECT_TRUE(message.messageBox);
+        EXPECT_EQ(message.text, CannotWrite);
+        EXPECT_EQ(message.title, QStringLiteral("Error"));
+        EXPECT_EQ(message.icon, 16);
+        EXPECT_EQ(message.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        ExpectSame(State(), before);
+    }
+    EXPECT_TRUE(IsFifo(pipe)) << "the pipe is never replaced";
+    EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("missing"))));
+
+    // A folder typed as the name is opened by the dialog, never written.
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("inner.bmp")));
+    const QString inner = Path(QStringLiteral("inner.bmp"));
+    const std::vector<Seen> seen = ClickAnswering(window->cmdSave, { Type(inner), Cancel() });
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].folder, inner);
+    EXPECT_TRUE(QFileInfo(inner).isDir());
+    EXPECT_TRUE(QDir(inner).isEmpty());
+}
+
+TEST_F(PicturesWindowTest, SaveAtZoomEightWritesTheEditedPictureAtItsOwnSize)
+{
+    LoadFile(Put(QStringLiteral("pattern.bmp"), Encode(Numbered(20, 10), "bmp")));
+    Recolour({ 3, 4 }, { 17, 2 });
+    QImage edited = Numbered(20, 10);
+    edited.setPixel(3, 4, edited.pixel(17, 2));
+    ASSERT_TRUE(Click(window->cmd8x).empty());
+    const QString path = Path(QStringLiteral("zoomed.bmp"));
+    ASSERT_EQ(ClickAnswering(window->cmdSave, { Type(path) }).size(), 1u);
+    ExpectBmpOf(path, edited);
+
+    Open();
+    LoadFile(path);
+    ExpectShows(edited);
+}
+
+TEST_F(PicturesWindowTest, CopyOffersPngAndBmpThatImportGivesBack)
+{
+    LoadFile(Put(QStringLiteral("pattern.bmp"), Encode(Numbered(30, 20), "bmp")));
+    Recolour({ 1, 1 }, { 2, 2 });
+    QImage edited = Numbered(30, 20);
+    edited.setPixel(1, 1, edited.pixel(2, 2));
+    ASSERT_TRUE(Click(window->cmd4X).empty());
+    QGuiApplication::clipboard()->setText(QStringLiteral("replaced"));
+    const WindowState before = State();
+    EXPECT_TRUE(ClickAnswering(window->cmdCopy, {}).empty()) << "no message";
+    ExpectSame(State(), before);
+
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    for (const char* type : { "image/png", "image/bmp" }) {
+        SCOPED_TRACE(type);
+        EXPECT_TRUE(data->formats().contains(QLatin1String(type)));
+        const std::optional<QImage> offered = io::DecodePicture(data->data(QLatin1String(type)));
+        ASSERT_TRUE(offered.has_value());
+        EXPECT_EQ(LargestChannelDifference(*offered, edited), 0) << "the picture at its own size";
+    }
+    EXPECT_FALSE(data->hasText()) << "the copy replaces what was on the clipboard";
+
+    Open();
+    QApplication::processEvents();
+    EXPECT_TRUE(ClickAnswering(window->cmdImport, {}).empty());
+    EXPECT_EQ(window->Caption(), QStringLiteral("Huetrim (<Clipboard>)"));
+    ExpectShows(edited);
+}
