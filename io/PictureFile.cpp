@@ -3,6 +3,7 @@
 #include "io/PictureDecoding.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
@@ -47,32 +48,67 @@ QByteArray EncodeBmp(const QImage& picture)
     return bytes;
 }
 
-bool WritePictureFile(const QImage& picture, const QString& path)
+namespace {
+
+// The bytes become the file of exactly that name, replacing one already there only once they are complete on disk.
+bool ReplaceFile(const QByteArray& contents, const QString& path)
 {
-    if (picture.isNull() || path.isEmpty())
+    if (contents.isEmpty() || path.isEmpty())
         return false;
     // The new file is renamed over the old one, which would put a plain file in place of a folder, a device node or a
     // pipe of that name.
     const QFileInfo target(path);
     if (target.exists() && !target.isFile())
         return false;
-    const QByteArray bmp = EncodeBmp(picture);
-    if (bmp.isEmpty())
-        return false;
     QSaveFile file(path);
     // A writable file in a folder where no new file can be made is written in place instead.
     file.setDirectWriteFallback(true);
     // When the disk fills up part way, a write stops short without an error; through Qt's write buffer the loss
-    // surfaces only in a flush whose failure commit() does not look at, and Qt's BMP writer ignores short counts, so
+    // surfaces only in a flush whose failure commit() does not look at, and Qt's image writers ignore short counts, so
     // a file cut short would replace the old one. Hence the whole file is made first, written unbuffered and its
     // length checked, and flushed to the disk, where a lost mount or a late disk error shows.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
-    if (file.write(bmp) != bmp.size() || ::fsync(file.handle()) != 0) {
+    if (file.write(contents) != contents.size() || ::fsync(file.handle()) != 0) {
         file.cancelWriting();
         return false;
     }
     return file.commit();
+}
+
+} // namespace
+
+QByteArray EncodePng(const QImage& picture)
+{
+    QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    // The pixels are written as they are, with no colour profile a viewer would convert them by: the BMP has none
+    // either, and the same picture must look the same in both.
+    rgb.setColorSpace(QColorSpace());
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (rgb.isNull() || !buffer.open(QIODevice::WriteOnly) || !QImageWriter(&buffer, "png").write(rgb))
+        return {};
+    return bytes;
+}
+
+bool WritePictureFile(const QImage& picture, const QString& path)
+{
+    return !path.isEmpty() && ReplaceFile(EncodeBmp(picture), path);
+}
+
+bool WritePngFile(const QImage& picture, const QString& path)
+{
+    return !path.isEmpty() && ReplaceFile(EncodePng(picture), path);
+}
+
+bool IsPngName(const QString& path)
+{
+    return path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
+}
+
+bool SavePictureFile(const QImage& picture, const QString& path)
+{
+    return IsPngName(path) ? WritePngFile(picture, path) : WritePictureFile(picture, path);
 }
 
 } // namespace io

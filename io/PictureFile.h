@@ -19,4 +19,17 @@ bool WritePictureFile(const QImage& picture, const QString& path);
 // The BMP file WritePictureFile writes, in memory; empty if it cannot be made.
 QByteArray EncodeBmp(const QImage& picture);
 
+// Writes the picture as a lossless 24-bit PNG under exactly the given name, replacing and refusing as
+// WritePictureFile does. False on any failure.
+bool WritePngFile(const QImage& picture, const QString& path);
+
+// The PNG file WritePngFile writes, in memory; empty if it cannot be made.
+QByteArray EncodePng(const QImage& picture);
+
+// True for a name ending in ".png", whatever its case.
+bool IsPngName(const QString& path);
+
+// Writes a PNG for a name IsPngName accepts and a BMP for every other name, as the save command does.
+bool SavePictureFile(const QImage& picture, const QString& path);
+
 } // namespace io

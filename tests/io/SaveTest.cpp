@@ -2,6 +2,7 @@
 #include "io/PictureDecoding.h"
 #include "io/PictureFile.h"
 
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -286,4 +287,100 @@ TEST(WritePictureFile, InAFolderThatTakesNoNewFiles)
         EXPECT_EQ(ReadFile(existing), original);
     }
     EXPECT_EQ(Entries(dir.path()), QStringList { "existing.bmp" });
+}
+
+TEST(WritePngFile, WritesALosslessPngThatReadsBackTheSame)
+{
+    QTemporaryDir dir;
+    const QSize sizes[] = { { 1, 1 }, { 7, 5 }, { 130, 2 } };
+    for (const QSize size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        QImage picture = MakePattern(size.width(), size.height());
+        // As a picture read from a file with a profile may be.
+        picture.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+        const QString path = dir.filePath("saved.png");
+        ASSERT_TRUE(io::WritePngFile(picture, path));
+        const QByteArray png = ReadFile(path);
+        ASSERT_GE(png.size(), 33);
+        EXPECT_EQ(png.left(8), QByteArray("\x89PNG\r\n\x1a\n", 8));
+        EXPECT_EQ(png.mid(12, 4), "IHDR");
+        EXPECT_EQ(static_cast<std::uint8_t>(png[24]), 8); // bits per channel
+        EXPECT_EQ(static_cast<std::uint8_t>(png[25]), 2); // RGB, no alpha
+        EXPECT_FALSE(png.contains("iCCP")) << "no colour profile for a viewer to convert the pixels by";
+        const std::optional<QImage> read = ReadPictureFile(path);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(LargestChannelDifference(*read, picture), 0);
+    }
+}
+
+TEST(WritePngFile, ImageMagickReadsTheSamePixels)
+{
+    const QString convert = QStandardPaths::findExecutable("convert-im6.q16");
+    if (convert.isEmpty())
+        GTEST_SKIP() << "ImageMagick (convert-im6.q16) is not installed";
+    QTemporaryDir dir;
+    const QImage picture = MakePattern(13, 6);
+    ASSERT_TRUE(io::WritePngFile(picture, dir.filePath("saved.png")));
+    QProcess process;
+    process.start(convert, { dir.filePath("saved.png"), "BMP3:" + dir.filePath("converted.bmp") });
+    ASSERT_TRUE(process.waitForFinished(30000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const std::optional<QImage> converted = ReadPictureFile(dir.filePath("converted.bmp"));
+    ASSERT_TRUE(converted.has_value());
+    EXPECT_EQ(LargestChannelDifference(*converted, picture), 0);
+}
+
+TEST(SavePictureFile, WritesPngForAPngNameWhateverItsCaseAndBmpForEveryOtherName)
+{
+    struct Case {
+        const char* name;
+        bool png;
+    };
+    const Case cases[] = {
+        { "picture.png", true },
+        { "PICTURE.PNG", true },
+        { "picture.Png", true },
+        { "picture.bmp.png", true },
+        { "picture.bmp", false },
+        { "picture", false },
+        { "picture.png.bmp", false },
+        { "picture.jpg", false },
+        { "picture.pngx", false },
+        { "png", false },
+    };
+    const QImage picture = MakePattern(5, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        EXPECT_EQ(io::IsPngName(c.name), c.png);
+        ASSERT_TRUE(io::SavePictureFile(picture, dir.filePath(c.name)));
+        EXPECT_EQ(Entries(dir.path()), QStringList { c.name });
+        EXPECT_EQ(ReadFile(dir.filePath(c.name)), c.png ? io::EncodePng(picture) : io::EncodeBmp(picture));
+        const std::optional<QImage> read = ReadPictureFile(dir.filePath(c.name));
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(LargestChannelDifference(*read, picture), 0);
+    }
+}
+
+TEST(WritePngFile, RefusesAndKeepsTheOldFileAsTheBmpWriterDoes)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("picture.png");
+    const QByteArray original = Encode(MakePattern(8, 8), "png");
+    ASSERT_TRUE(WriteFile(path, original));
+    {
+        FileSizeLimit limit(256);
+        ASSERT_TRUE(limit.IsActive());
+        EXPECT_FALSE(io::WritePngFile(MakePattern(64, 64), path));
+    }
+    EXPECT_EQ(ReadFile(path), original);
+    EXPECT_EQ(Entries(dir.path()), QStringList { "picture.png" }) << "no partial file is left behind";
+
+    ASSERT_TRUE(QDir().mkdir(dir.filePath("folder.png")));
+    EXPECT_FALSE(io::WritePngFile(MakePattern(4, 4), dir.filePath("folder.png")));
+    EXPECT_EQ(NodeType(dir.filePath("folder.png")), static_cast<mode_t>(S_IFDIR));
+    EXPECT_FALSE(io::WritePngFile(MakePattern(4, 4), dir.filePath("missing/picture.png")));
+    EXPECT_FALSE(io::WritePngFile(QImage(), dir.filePath("empty.png")));
+    EXPECT_FALSE(io::WritePngFile(MakePattern(4, 4), QString()));
+    EXPECT_EQ(Entries(dir.path()), (QStringList { "folder.png", "picture.png" }));
 }
