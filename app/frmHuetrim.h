@@ -78,6 +78,10 @@ public:
     // Show the window centred on the screen, as the program does at start.
     void ShowCentred();
 
+    // Loads the picture file exactly as "&Load Picture" does once its dialog has returned that path: caption,
+    // message on failure, enabling. An empty path does nothing.
+    void LoadPictureFile(const QString& path);
+
 protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void closeEvent(QCloseEvent* e) override;

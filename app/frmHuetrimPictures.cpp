@@ -4,6 +4,9 @@
 #include "platform/MsgBox.h"
 #include "platform/RuntimeError.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace app {
 
 namespace {
@@ -34,9 +37,18 @@ void frmHuetrim::cmdLoad_Click()
     } catch (const platform::RuntimeError&) {
         return;
     }
+    LoadPictureFile(ComDlg.FileName);
+}
+
+void frmHuetrim::LoadPictureFile(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    // As if the file had been chosen in the open dialog, which returns full paths and offers the name again later.
+    const QFileInfo chosen(path);
+    ComDlg.FileName = QDir::toNativeSeparators(chosen.absoluteFilePath());
+    ComDlg.FileTitle = chosen.fileName();
     try {
-        if (ComDlg.FileName.isEmpty())
-            return;
         currentImage = ComDlg.FileName;
         const std::optional<QImage> image = io::ReadPictureFile(currentImage);
         if (!image)

@@ -465,6 +465,53 @@ TEST_F(PicturesWindowTest, LoadShowsThePictureAtOneToOne)
     }
 }
 
+TEST_F(PicturesWindowTest, LoadingAGivenPathDoesWhatTheLoadDoesWithThatFileChosen)
+{
+    Put(QStringLiteral("good.bmp"), Encode(Numbered(30, 20), "bmp"));
+    Put(QStringLiteral("garbage.jpg"), QByteArray("no picture"));
+    const QString previous = Put(QStringLiteral("previous.gif"), PaletteGif());
+    struct Case {
+        const char* name;
+        QString given; // the path as handed over
+    };
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+    const Case cases[] = {
+        { "good.bmp", Path(QStringLiteral("good.bmp")) },
+        { "good.bmp", QStringLiteral("./good.bmp") },
+        { "good.bmp", folder.path() + QStringLiteral("//sub/../good.bmp") },
+        { "garbage.jpg", Path(QStringLiteral("garbage.jpg")) },
+        { "missing.bmp", QStringLiteral("missing.bmp") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given.toStdString());
+        Open();
+        LoadFile(previous);
+        const std::vector<Seen> throughDialog
+            = ClickAnswering(window->cmdLoad, { Type(QString::fromLatin1(c.name), folder.path()) });
+        const WindowState expected = State();
+        const QString offered = window->ComDlg.FileName;
+
+        Open();
+        LoadFile(previous);
+        const std::vector<Seen> given = RunAnswering([&] { window->LoadPictureFile(c.given); }, {});
+        ExpectSame(State(), expected);
+        EXPECT_EQ(window->currentImage, Path(QString::fromLatin1(c.name)));
+        EXPECT_EQ(window->ComDlg.FileName, offered) << "the save dialog offers the same name";
+        ASSERT_EQ(given.size() + 1, throughDialog.size());
+        for (std::size_t i = 0; i < given.size(); ++i) {
+            EXPECT_EQ(given[i].text, throughDialog[i + 1].text);
+            EXPECT_EQ(given[i].title, throughDialog[i + 1].title);
+            EXPECT_EQ(given[i].icon, throughDialog[i + 1].icon);
+        }
+    }
+    QDir::setCurrent(cwd);
+
+    const WindowState before = State();
+    EXPECT_TRUE(RunAnswering([&] { window->LoadPictureFile(QString()); }, {}).empty());
+    ExpectSame(State(), before);
+}
+
 TEST_F(PicturesWindowTest, PictureTooTallForTheScrollRangeStillLoads)
 {
     // 2614 pixels make a scroll maximum beyond 32767 twips.
