@@ -1,10 +1,10 @@
 #include "app/frmHuetrim.h"
 
 #include "app/Icons.h"
-#include "platform/Events.h"
 #include "platform/MsgBox.h"
 #include "platform/Screen.h"
 #include "platform/SystemColors.h"
+#include "platform/core/Events.h"
 
 #include <QCloseEvent>
 #include <QFont>

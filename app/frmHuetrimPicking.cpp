@@ -1,9 +1,9 @@
 #include "app/frmHuetrim.h"
-#include "platform/Events.h"
-#include "platform/Numeric.h"
-#include "platform/RuntimeError.h"
 #include "platform/Screen.h"
 #include "platform/SystemColors.h"
+#include "platform/core/Events.h"
+#include "platform/core/Numeric.h"
+#include "platform/core/RuntimeError.h"
 
 namespace app {
 

@@ -2,7 +2,7 @@
 #include "io/Clipboard.h"
 #include "io/PictureFile.h"
 #include "platform/MsgBox.h"
-#include "platform/RuntimeError.h"
+#include "platform/core/RuntimeError.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,8 +3,8 @@
 #include "ops/Presence.h"
 #include "ops/Replace.h"
 #include "platform/MsgBox.h"
-#include "platform/Numeric.h"
 #include "platform/Screen.h"
+#include "platform/core/Numeric.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #include "app/frmHuetrim.h"
 #include "platform/MsgBox.h"
-#include "platform/Numeric.h"
 #include "platform/Screen.h"
+#include "platform/core/Numeric.h"
 #include "view/Geometry.h"
 
 namespace app {

@@ -2,9 +2,9 @@
 #include "ops/Outline.h"
 #include "ops/Presence.h"
 #include "ops/Replace.h"
-#include "platform/Events.h"
 #include "platform/QtEvents.h"
-#include "platform/Surface.h"
+#include "platform/core/Events.h"
+#include "platform/core/Surface.h"
 
 #include <QCoreApplication>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "ops/Outline.h"
 
 #include "ops/ScanLoop.h"
-#include "platform/Surface.h"
+#include "platform/core/Surface.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,7 +1,7 @@
 #include "ops/Presence.h"
 
 #include "ops/ScanLoop.h"
-#include "platform/Surface.h"
+#include "platform/core/Surface.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "ops/Scan.h"
 
-#include "platform/Numeric.h"
-#include "platform/RuntimeError.h"
+#include "platform/core/Numeric.h"
+#include "platform/core/RuntimeError.h"
 
 #include <limits>
 

@@ -2,8 +2,8 @@
 
 #include "color/Tolerance.h"
 #include "ops/Scan.h"
-#include "platform/Events.h"
-#include "platform/Surface.h"
+#include "platform/core/Events.h"
+#include "platform/core/Surface.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "platform/ComDlg.h"
 
-#include "platform/RuntimeError.h"
 #include "platform/SystemColors.h"
+#include "platform/core/RuntimeError.h"
 
 #include <QColorDialog>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "platform/Controls.h"
 
-#include "platform/Numeric.h"
 #include "platform/Screen.h"
 #include "platform/SystemColors.h"
+#include "platform/core/Numeric.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -2,7 +2,7 @@
 
 #include "color/Color.h"
 #include "platform/Picture.h"
-#include "platform/Surface.h"
+#include "platform/core/Surface.h"
 
 #include <QIcon>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "platform/QtEvents.h"
 
-#include "platform/Events.h"
+#include "platform/core/Events.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "view/Geometry.h"
 
-#include "platform/Numeric.h"
+#include "platform/core/Numeric.h"
 
 namespace view {
 

@@ -1,5 +1,5 @@
-#include "platform/Events.h"
 #include "platform/Screen.h"
+#include "platform/core/Events.h"
 #include "tests/app/ZoomFixture.h"
 
 #include <QColorDialog>

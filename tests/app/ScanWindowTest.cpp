@@ -1,9 +1,9 @@
 #include "app/frmHuetrim.h"
 #include "io/Clipboard.h"
 #include "io/PictureFile.h"
-#include "platform/Events.h"
 #include "platform/Picture.h"
 #include "platform/Screen.h"
+#include "platform/core/Events.h"
 #include "tests/support/WindowDriver.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "platform/Events.h"
-#include "platform/Numeric.h"
 #include "platform/Screen.h"
+#include "platform/core/Events.h"
+#include "platform/core/Numeric.h"
 #include "tests/app/ZoomFixture.h"
 
 using testsupport::ShownMessage;

@@ -1,5 +1,5 @@
 #include "ScanSupport.h"
-#include "platform/Events.h"
+#include "platform/core/Events.h"
 
 #include <cctype>
 #include <gtest/gtest.h>

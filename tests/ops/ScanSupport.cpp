@@ -2,7 +2,7 @@
 
 #include "ops/Outline.h"
 #include "ops/Replace.h"
-#include "platform/Events.h"
+#include "platform/core/Events.h"
 
 #include <cmath>
 #include <stdexcept>

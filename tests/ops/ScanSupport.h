@@ -4,7 +4,7 @@
 #include "color/Tolerance.h"
 #include "ops/Presence.h"
 #include "ops/Scan.h"
-#include "platform/Surface.h"
+#include "platform/core/Surface.h"
 
 #include <cstdint>
 #include <functional>

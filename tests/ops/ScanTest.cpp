@@ -1,8 +1,8 @@
 #include "ops/Scan.h"
 
 #include "ScanSupport.h"
-#include "platform/Events.h"
-#include "platform/RuntimeError.h"
+#include "platform/core/Events.h"
+#include "platform/core/RuntimeError.h"
 
 #include <gtest/gtest.h>
 

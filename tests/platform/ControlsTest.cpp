@@ -1,12 +1,12 @@
 #include "platform/Controls.h"
 
 #include "platform/ComDlg.h"
-#include "platform/Events.h"
 #include "platform/MsgBox.h"
 #include "platform/Picture.h"
-#include "platform/RuntimeError.h"
 #include "platform/Screen.h"
 #include "platform/SystemColors.h"
+#include "platform/core/Events.h"
+#include "platform/core/RuntimeError.h"
 #include "tests/support/WindowDriver.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
-#include "platform/Surface.h"
+#include "platform/core/Surface.h"
 
-#include "platform/Events.h"
-#include "platform/Numeric.h"
+#include "platform/core/Events.h"
+#include "platform/core/Numeric.h"
 
 #include <gtest/gtest.h>
 #include <limits>
