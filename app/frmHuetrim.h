@@ -12,7 +12,7 @@ namespace app {
 
 // The one window of the program. It owns every control and all state; its handlers are the program's entry points.
 // The tolerance state is inherited privately so that its fields and procedures are this window's own members.
-class frmHuetrim : public QWidget, private color::ToleranceWindow {
+class frmHuetrim : public QWidget, private color::ToleranceState {
     Q_OBJECT
 public:
     frmHuetrim();
@@ -22,13 +22,13 @@ public:
     color::ColorValue Color = 0;
     QString currentImage;
     std::int16_t currentScale = 0;
-    using color::ToleranceWindow::FindTolerance;
-    using color::ToleranceWindow::GetRGB;
-    using color::ToleranceWindow::intTolerance;
+    using color::ToleranceState::FindTolerance;
+    using color::ToleranceState::GetRGB;
+    using color::ToleranceState::intTolerance;
     void ResizeImage(const std::int16_t& imgScale);
 
     // Read-only view of the tolerance window, for the readouts and for tests.
-    const color::ToleranceWindow& ToleranceState() const { return *this; }
+    const color::ToleranceState& Tolerance() const { return *this; }
 
     // Controls, in the window's own order.
     platform::ScrollBar* hsbTolerance;
@@ -87,7 +87,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    using color::ToleranceWindow::CheckTolerance;
+    using color::ToleranceState::CheckTolerance;
     void ArrangeScrollBars();
 
     void CreateControls();

@@ -44,7 +44,7 @@ void frmHuetrim::picImage_MouseMove(int, int, float X, float Y)
     lblGreen->setCaption(QString::number(c.green));
     lblBlue->setCaption(QString::number(c.blue));
     clrHighlight->setBackColor(Color);
-    lblWithin->setVisible(ToleranceState().Admits(c));
+    lblWithin->setVisible(Tolerance().Admits(c));
     platform::DoEvents();
 }
 

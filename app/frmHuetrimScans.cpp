@@ -100,8 +100,8 @@ template<typename Scan> void frmHuetrim::RunScan(Scan scan)
     FindTolerance(Color);
     ScanGuard guard(*this);
     WindowScanHost host(*picImg, *Label5);
-    color::ToleranceWindow& window = *this;
-    if (scan(host, window, Color, replacing, guard.lastColumn, guard.lastRow) == ops::ScanEnd::Closed)
+    color::ToleranceState& tolerance = *this;
+    if (scan(host, tolerance, Color, replacing, guard.lastColumn, guard.lastRow) == ops::ScanEnd::Closed)
         return;
     guard.Release();
     picImg->setPicture(picImg->Image());

@@ -99,25 +99,25 @@ void RunScan(benchmark::State& state, const Picture* picture, Scan scan)
 {
     std::vector<std::uint32_t> working = picture->pixels;
     BenchHost host(working);
-    color::ToleranceWindow window;
-    window.intTolerance = picture->tolerance;
+    color::ToleranceState tolerance;
+    tolerance.intTolerance = picture->tolerance;
     color::ColorValue Color = picture->toReplace;
     bool found = false;
     for (auto _ : state) {
         state.PauseTiming();
         std::memcpy(working.data(), picture->pixels.data(), PixelCount * sizeof(std::uint32_t));
         Color = picture->toReplace;
-        window.FindTolerance(Color);
+        tolerance.FindTolerance(Color);
         state.ResumeTiming();
         switch (scan) {
         case Scan::Replace:
-            ops::ReplaceColors(host, window, Color, picture->replacing, Width, Height);
+            ops::ReplaceColors(host, tolerance, Color, picture->replacing, Width, Height);
             break;
         case Scan::Isolate:
-            ops::IsolateColor(host, window, Color, picture->replacing, Width, Height);
+            ops::IsolateColor(host, tolerance, Color, picture->replacing, Width, Height);
             break;
         case Scan::Outline:
-            ops::OutlineImage(host, window, Color, picture->replacing, Width, Height);
+            ops::OutlineImage(host, tolerance, Color, picture->replacing, Width, Height);
             break;
         case Scan::Presence:
             found = ops::CheckColorPresence(host, picture->absent, Width, Height).found;

@@ -8,7 +8,7 @@ namespace color {
 
 // The tolerance setting and the per-channel window around the colour to replace. The fields keep the names the
 // window publishes; scans call GetRGB then CheckTolerance once per pixel, so everything here is inline.
-struct ToleranceWindow {
+struct ToleranceState {
     std::int16_t intTolerance = 0;
     std::int16_t intRedMin = 0;
     std::int16_t intRedMax = 0;

@@ -31,12 +31,12 @@ enum : std::uint8_t {
 
 // The stencil form of the outline, on the classes of the centre row and of the rows above and below. It needs no
 // reading back of its own writes: a left or upper neighbour painted earlier holds the replacing colour and is excused,
-// and since only a pixel inside the window is painted, its colour from before would not have kept the centre either.
+// and since only a pixel inside the bounds is painted, its colour from before would not have kept the centre either.
 // That holds only while a painted pixel reads back as exactly the replacing colour, so the caller keeps other values
 // to the pixel-by-pixel action.
 //
 // centre[-1] and centre[count] must be readable. Where the upper or lower neighbour is not tested, the caller passes
-// the centre's classes in its place: a centre that can be painted is inside the window, so it never keeps itself.
+// the centre's classes in its place: a centre that can be painted is inside the bounds, so it never keeps itself.
 [[gnu::target_clones("avx2", "default")]] void OutlineRun(std::uint32_t* __restrict row,
     const std::uint8_t* __restrict centre, const std::uint8_t* __restrict above, const std::uint8_t* __restrict below,
     std::int32_t count, std::uint32_t pixel)
@@ -52,13 +52,13 @@ enum : std::uint8_t {
 // The classes of the last three rows asked for, so that each row is classified once although the stencil reads it as
 // the row below, the centre and the row above. Classes from before a row was painted stay right for it: a painted pixel
 // was inside, so its old colour kept nothing as a left or upper neighbour, and as the replacing colour it is excused.
-// Anything run by a yield may have changed the picture, the window or the surface itself, so the classes are dropped
+// Anything run by a yield may have changed the picture, the tolerance or the surface itself, so the classes are dropped
 // whenever events ran.
 class RowClasses {
 public:
     // The classes of rows y - 1 (if wanted), y and y + 1 (if wanted); a row not wanted gives the centre's.
-    void Fetch(const platform::Surface& hDC, std::int32_t y, bool above, bool below, const detail::PixelBounds& bounds,
-        color::ColorValue replacing, const std::uint8_t* (&rows)[3])
+    void Fetch(const platform::Surface& surface, std::int32_t y, bool above, bool below,
+        const detail::PixelBounds& bounds, color::ColorValue replacing, const std::uint8_t* (&rows)[3])
     {
         const std::uint64_t generation = platform::EventGeneration();
         if (generation != classifiedAt) {
@@ -68,7 +68,7 @@ public:
         }
         const std::int32_t wanted[3] = { above ? y - 1 : y, y, below ? y + 1 : y };
         for (int k = 0; k < 3; ++k)
-            rows[k] = Classes(hDC, wanted[k], wanted, bounds, replacing);
+            rows[k] = Classes(surface, wanted[k], wanted, bounds, replacing);
     }
 
 private:
@@ -77,7 +77,7 @@ private:
         std::vector<std::uint8_t> classes;
     };
 
-    const std::uint8_t* Classes(const platform::Surface& hDC, std::int32_t y, const std::int32_t (&wanted)[3],
+    const std::uint8_t* Classes(const platform::Surface& surface, std::int32_t y, const std::int32_t (&wanted)[3],
         const detail::PixelBounds& bounds, color::ColorValue replacing)
     {
         for (Slot& s : slots)
@@ -88,8 +88,8 @@ private:
             if (std::find(std::begin(wanted), std::end(wanted), s.y) == std::end(wanted))
                 free = &s;
         free->y = y;
-        free->classes.resize(static_cast<std::size_t>(hDC.width));
-        ClassifyRow(hDC.Row(y), hDC.width, bounds, replacing, free->classes.data());
+        free->classes.resize(static_cast<std::size_t>(surface.width));
+        ClassifyRow(surface.Row(y), surface.width, bounds, replacing, free->classes.data());
         return free->classes.data();
     }
 
@@ -98,47 +98,47 @@ private:
 };
 
 // The outline of one position, read and written on the surface in the order the pixel-by-pixel loop does it.
-void OutlinePixel(const platform::Surface& hDC, std::int32_t x, std::int32_t y, std::int32_t lastColumn,
-    std::int32_t lastRow, color::ToleranceWindow& window, color::ColorValue& Color, color::ColorValue replacing)
+void OutlinePixel(const platform::Surface& surface, std::int32_t x, std::int32_t y, std::int32_t lastColumn,
+    std::int32_t lastRow, color::ToleranceState& tolerance, color::ColorValue& Color, color::ColorValue replacing)
 {
-    Color = platform::GetPixel(hDC, x, y);
-    window.GetRGB(Color);
-    if (!window.CheckTolerance(true))
+    Color = platform::GetPixel(surface, x, y);
+    tolerance.GetRGB(Color);
+    if (!tolerance.CheckTolerance(true))
         return;
     bool paint = true;
     if (x > 0) {
-        Color = platform::GetPixel(hDC, x - 1, y);
-        window.GetRGB(Color);
-        const bool outside = window.CheckTolerance(false);
-        if (outside && platform::GetPixel(hDC, x - 1, y) != replacing)
+        Color = platform::GetPixel(surface, x - 1, y);
+        tolerance.GetRGB(Color);
+        const bool outside = tolerance.CheckTolerance(false);
+        if (outside && platform::GetPixel(surface, x - 1, y) != replacing)
             paint = false;
     }
     if (std::int64_t { x } < std::int64_t { lastColumn } - 1) {
-        Color = platform::GetPixel(hDC, x + 1, y);
-        window.GetRGB(Color);
-        if (window.CheckTolerance(false))
+        Color = platform::GetPixel(surface, x + 1, y);
+        tolerance.GetRGB(Color);
+        if (tolerance.CheckTolerance(false))
             paint = false;
     }
     if (y > 0) {
-        Color = platform::GetPixel(hDC, x, y - 1);
-        window.GetRGB(Color);
-        const bool outside = window.CheckTolerance(false);
-        if (outside && platform::GetPixel(hDC, x, y - 1) != replacing)
+        Color = platform::GetPixel(surface, x, y - 1);
+        tolerance.GetRGB(Color);
+        const bool outside = tolerance.CheckTolerance(false);
+        if (outside && platform::GetPixel(surface, x, y - 1) != replacing)
             paint = false;
     }
     if (std::int64_t { y } < std::int64_t { lastRow } - 1) {
-        Color = platform::GetPixel(hDC, x, y + 1);
-        window.GetRGB(Color);
-        if (window.CheckTolerance(false))
+        Color = platform::GetPixel(surface, x, y + 1);
+        tolerance.GetRGB(Color);
+        if (tolerance.CheckTolerance(false))
             paint = false;
     }
     if (paint)
-        platform::SetPixel(hDC, x, y, replacing);
+        platform::SetPixel(surface, x, y, replacing);
 }
 
 } // namespace
 
-ScanEnd OutlineImage(ScanHost& host, color::ToleranceWindow& window, color::ColorValue& Color,
+ScanEnd OutlineImage(ScanHost& host, color::ToleranceState& tolerance, color::ColorValue& Color,
     color::ColorValue replacing, std::int32_t lastColumn, std::int32_t lastRow)
 {
     // A value that is no 24-bit colour reads back as another once painted, which the stencil cannot follow; the window
@@ -148,26 +148,26 @@ ScanEnd OutlineImage(ScanHost& host, color::ToleranceWindow& window, color::Colo
     const std::int64_t lastNeighbourRow = std::int64_t { lastRow } - 1;
     const std::uint32_t pixel = platform::ColorToPixel(replacing);
     RowClasses classes;
-    const auto visit = [&](const platform::Surface& hDC, std::int32_t y, std::int32_t first, std::int32_t last) {
+    const auto visit = [&](const platform::Surface& surface, std::int32_t y, std::int32_t first, std::int32_t last) {
         // The stencil takes the positions whose four neighbours are all tested and all on the surface, short of the
         // run's last position, whose reads Color and the channels must show at the next yield.
         const bool belowTested = y < lastNeighbourRow;
-        if (stencil && y < hDC.height && (!belowTested || y + 1 < hDC.height)) {
+        if (stencil && y < surface.height && (!belowTested || y + 1 < surface.height)) {
             const std::int32_t from = std::max(first, 1);
             const auto end = static_cast<std::int32_t>(
-                std::min({ std::int64_t { last }, lastNeighbourColumn, std::int64_t { hDC.width } - 1 }));
+                std::min({ std::int64_t { last }, lastNeighbourColumn, std::int64_t { surface.width } - 1 }));
             if (from < end) {
                 for (; first < from; ++first)
-                    OutlinePixel(hDC, first, y, lastColumn, lastRow, window, Color, replacing);
-                const detail::PixelBounds bounds(window);
+                    OutlinePixel(surface, first, y, lastColumn, lastRow, tolerance, Color, replacing);
+                const detail::PixelBounds bounds(tolerance);
                 const std::uint8_t* rows[3];
-                classes.Fetch(hDC, y, y > 0, belowTested, bounds, replacing, rows);
-                OutlineRun(hDC.Row(y) + from, rows[1] + from, rows[0] + from, rows[2] + from, end - from, pixel);
+                classes.Fetch(surface, y, y > 0, belowTested, bounds, replacing, rows);
+                OutlineRun(surface.Row(y) + from, rows[1] + from, rows[0] + from, rows[2] + from, end - from, pixel);
                 first = end;
             }
         }
         for (std::int32_t x = first;; ++x) {
-            OutlinePixel(hDC, x, y, lastColumn, lastRow, window, Color, replacing);
+            OutlinePixel(surface, x, y, lastColumn, lastRow, tolerance, Color, replacing);
             if (x == last)
                 break;
         }

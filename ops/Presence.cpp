@@ -24,14 +24,15 @@ PresenceResult CheckColorPresence(
     ScanHost& host, color::ColorValue sought, std::int32_t lastColumn, std::int32_t lastRow)
 {
     bool found = false;
-    const auto visit = [&](const platform::Surface& hDC, std::int32_t y, std::int32_t first, std::int32_t last) {
+    const auto visit = [&](const platform::Surface& surface, std::int32_t y, std::int32_t first, std::int32_t last) {
         // Once found the answer cannot change, and the reads that would follow have no other effect.
         if (found)
             return;
-        if (y < hDC.height) {
-            const auto end = static_cast<std::int32_t>(std::min(std::int64_t { last } + 1, std::int64_t { hDC.width }));
+        if (y < surface.height) {
+            const auto end
+                = static_cast<std::int32_t>(std::min(std::int64_t { last } + 1, std::int64_t { surface.width }));
             if (first < end) {
-                found = RunHolds(hDC.Row(y) + first, end - first, sought);
+                found = RunHolds(surface.Row(y) + first, end - first, sought);
                 first = end;
             }
         }

@@ -32,26 +32,26 @@ template<bool Inside>
     RecolorRun<false>(row, count, bounds, pixel);
 }
 
-ScanEnd RecolorScan(ScanHost& host, color::ToleranceWindow& window, color::ColorValue& Color,
+ScanEnd RecolorScan(ScanHost& host, color::ToleranceState& tolerance, color::ColorValue& Color,
     color::ColorValue replacing, std::int32_t lastColumn, std::int32_t lastRow, bool checkInside)
 {
     const std::uint32_t pixel = platform::ColorToPixel(replacing);
-    const auto visit = [&](const platform::Surface& hDC, std::int32_t y, std::int32_t first, std::int32_t last) {
+    const auto visit = [&](const platform::Surface& surface, std::int32_t y, std::int32_t first, std::int32_t last) {
         // Every position before the run's last is done on the row at once. The last goes pixel by pixel, since
         // its read is the one Color and the channels must hold when the next yield runs.
-        if (y < hDC.height) {
-            const std::int32_t end = std::min(last, hDC.width);
+        if (y < surface.height) {
+            const std::int32_t end = std::min(last, surface.width);
             if (first < end) {
-                const detail::PixelBounds bounds(window);
-                (checkInside ? ReplaceRun : IsolateRun)(hDC.Row(y) + first, end - first, bounds, pixel);
+                const detail::PixelBounds bounds(tolerance);
+                (checkInside ? ReplaceRun : IsolateRun)(surface.Row(y) + first, end - first, bounds, pixel);
                 first = end;
             }
         }
         for (std::int32_t x = first;; ++x) {
-            Color = platform::GetPixel(hDC, x, y);
-            window.GetRGB(Color);
-            if (window.CheckTolerance(checkInside))
-                platform::SetPixel(hDC, x, y, replacing);
+            Color = platform::GetPixel(surface, x, y);
+            tolerance.GetRGB(Color);
+            if (tolerance.CheckTolerance(checkInside))
+                platform::SetPixel(surface, x, y, replacing);
             if (x == last)
                 break;
         }
@@ -61,16 +61,16 @@ ScanEnd RecolorScan(ScanHost& host, color::ToleranceWindow& window, color::Color
 
 } // namespace
 
-ScanEnd ReplaceColors(ScanHost& host, color::ToleranceWindow& window, color::ColorValue& Color,
+ScanEnd ReplaceColors(ScanHost& host, color::ToleranceState& tolerance, color::ColorValue& Color,
     color::ColorValue replacing, std::int32_t lastColumn, std::int32_t lastRow)
 {
-    return RecolorScan(host, window, Color, replacing, lastColumn, lastRow, true);
+    return RecolorScan(host, tolerance, Color, replacing, lastColumn, lastRow, true);
 }
 
-ScanEnd IsolateColor(ScanHost& host, color::ToleranceWindow& window, color::ColorValue& Color,
+ScanEnd IsolateColor(ScanHost& host, color::ToleranceState& tolerance, color::ColorValue& Color,
     color::ColorValue replacing, std::int32_t lastColumn, std::int32_t lastRow)
 {
-    return RecolorScan(host, window, Color, replacing, lastColumn, lastRow, false);
+    return RecolorScan(host, tolerance, Color, replacing, lastColumn, lastRow, false);
 }
 
 } // namespace ops

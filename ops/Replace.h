@@ -9,12 +9,12 @@
 namespace ops {
 
 // Paints `replacing` over every position of columns 0 to lastColumn and rows 0 to lastRow whose colour lies inside
-// (Replace) or wholly outside (Isolate) the window that FindTolerance has set, yielding after every position and
-// showing the progress after every row. Color and the window's channels end as the last read left them: normally
-// the invalid colour from the position past the last column and row.
-ScanEnd ReplaceColors(ScanHost& host, color::ToleranceWindow& window, color::ColorValue& Color,
+// (Replace) or wholly outside (Isolate) the bounds that FindTolerance has set, yielding after every position and
+// showing the progress after every row. Color and the tolerance state's channels end as the last read left them:
+// normally the invalid colour from the position past the last column and row.
+ScanEnd ReplaceColors(ScanHost& host, color::ToleranceState& tolerance, color::ColorValue& Color,
     color::ColorValue replacing, std::int32_t lastColumn, std::int32_t lastRow);
-ScanEnd IsolateColor(ScanHost& host, color::ToleranceWindow& window, color::ColorValue& Color,
+ScanEnd IsolateColor(ScanHost& host, color::ToleranceState& tolerance, color::ColorValue& Color,
     color::ColorValue replacing, std::int32_t lastColumn, std::int32_t lastRow);
 
 } // namespace ops

@@ -10,12 +10,12 @@
 
 namespace ops::detail {
 
-// A tolerance window in the form the row loops test pixel words against. The tests combine with & rather than && so
+// The tolerance bounds in the form the row loops test pixel words against. The tests combine with & rather than && so
 // that they stay free of branches and the loops vectorise.
 struct PixelBounds {
     std::int32_t redMin, redMax, greenMin, greenMax, blueMin, blueMax;
 
-    explicit PixelBounds(const color::ToleranceWindow& w)
+    explicit PixelBounds(const color::ToleranceState& w)
         : redMin(w.intRedMin)
         , redMax(w.intRedMax)
         , greenMin(w.intGreenMin)

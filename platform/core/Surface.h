@@ -39,19 +39,19 @@ constexpr std::uint32_t ColorToPixel(color::ColorValue c)
 }
 
 // The colour now on the surface, or -1 outside it.
-inline color::ColorValue GetPixel(const Surface& hDC, std::int32_t x, std::int32_t y)
+inline color::ColorValue GetPixel(const Surface& surface, std::int32_t x, std::int32_t y)
 {
-    if (!hDC.Contains(x, y))
+    if (!surface.Contains(x, y))
         return color::InvalidColor;
-    return PixelToColor(hDC.Row(y)[x]);
+    return PixelToColor(surface.Row(y)[x]);
 }
 
 // Outside the surface nothing is written. The result (the colour set, or -1) is never read by the program.
-inline color::ColorValue SetPixel(const Surface& hDC, std::int32_t x, std::int32_t y, color::ColorValue colour)
+inline color::ColorValue SetPixel(const Surface& surface, std::int32_t x, std::int32_t y, color::ColorValue colour)
 {
-    if (!hDC.Contains(x, y))
+    if (!surface.Contains(x, y))
         return color::InvalidColor;
-    hDC.Row(y)[x] = ColorToPixel(colour);
+    surface.Row(y)[x] = ColorToPixel(colour);
     return PixelToColor(ColorToPixel(colour));
 }
 
@@ -68,22 +68,22 @@ struct ZoomedSurface {
     color::ColorValue background = 0x00FFFFFF;
 };
 
-inline color::ColorValue GetPixel(const ZoomedSurface& hDC, std::int32_t x, std::int32_t y)
+inline color::ColorValue GetPixel(const ZoomedSurface& surface, std::int32_t x, std::int32_t y)
 {
-    if (static_cast<std::uint32_t>(x) >= static_cast<std::uint32_t>(hDC.width)
-        || static_cast<std::uint32_t>(y) >= static_cast<std::uint32_t>(hDC.height))
+    if (static_cast<std::uint32_t>(x) >= static_cast<std::uint32_t>(surface.width)
+        || static_cast<std::uint32_t>(y) >= static_cast<std::uint32_t>(surface.height))
         return color::InvalidColor;
-    const Surface& s = hDC.stretched;
-    if (s.bits && x < hDC.paintedWidth && y < hDC.paintedHeight && s.width > 0 && s.height > 0) {
+    const Surface& s = surface.stretched;
+    if (s.bits && x < surface.paintedWidth && y < surface.paintedHeight && s.width > 0 && s.height > 0) {
         const auto sx = static_cast<std::int32_t>(
-            (2 * static_cast<std::int64_t>(x) + 1) * s.width / (2 * static_cast<std::int64_t>(hDC.paintedWidth)));
+            (2 * static_cast<std::int64_t>(x) + 1) * s.width / (2 * static_cast<std::int64_t>(surface.paintedWidth)));
         const auto sy = static_cast<std::int32_t>(
-            (2 * static_cast<std::int64_t>(y) + 1) * s.height / (2 * static_cast<std::int64_t>(hDC.paintedHeight)));
+            (2 * static_cast<std::int64_t>(y) + 1) * s.height / (2 * static_cast<std::int64_t>(surface.paintedHeight)));
         return PixelToColor(s.Row(sy)[sx]);
     }
-    if (hDC.picture.Contains(x, y))
-        return PixelToColor(hDC.picture.Row(y)[x]);
-    return hDC.background;
+    if (surface.picture.Contains(x, y))
+        return PixelToColor(surface.picture.Row(y)[x]);
+    return surface.background;
 }
 
 } // namespace platform

@@ -21,7 +21,7 @@ class PickingTest : public testsupport::ZoomFixture {
 protected:
     Bounds Window() const
     {
-        const auto& w = window->ToleranceState();
+        const auto& w = window->Tolerance();
         return { w.intRedMin, w.intRedMax, w.intGreenMin, w.intGreenMax, w.intBlueMin, w.intBlueMax };
     }
 

@@ -644,7 +644,7 @@ TEST_F(PicturesWindowTest, SecondLoadDropsTheEditsAndTheZoom)
     const color::ColorValue toReplace = window->clrToReplace->BackColor();
     const color::ColorValue replacing = window->clrReplacing->BackColor();
     const auto bounds = [this] {
-        const auto& t = window->ToleranceState();
+        const auto& t = window->Tolerance();
         return std::vector<int> { t.intRedMin, t.intRedMax, t.intGreenMin, t.intGreenMax, t.intBlueMin, t.intBlueMax };
     };
     const std::vector<int> boundsBefore = bounds();

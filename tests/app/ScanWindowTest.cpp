@@ -68,12 +68,12 @@ char LetterOf(ColorValue c)
 }
 
 // What a surface shows, read back as letters: the pixel at the centre of each picture pixel enlarged by scale.
-template<typename Surface> Rows Read(const Surface& hDC, int width, int height, int scale = 1)
+template<typename Surface> Rows Read(const Surface& surface, int width, int height, int scale = 1)
 {
     Rows rows(height, std::string(width, ' '));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            rows[y][x] = LetterOf(platform::GetPixel(hDC, x * scale + scale / 2, y * scale + scale / 2));
+            rows[y][x] = LetterOf(platform::GetPixel(surface, x * scale + scale / 2, y * scale + scale / 2));
     return rows;
 }
 
@@ -252,7 +252,7 @@ TEST_F(ScanWindowTest, OperationsUseTheSwatchesAndTheSliderAsTheyWereAtTheStart)
         EXPECT_EQ(Working(5, 4), c.expected);
         EXPECT_EQ(Committed(5, 4), c.expected);
         EXPECT_EQ(Displayed(5, 4), c.expected);
-        const color::ToleranceWindow& t = window->ToleranceState();
+        const color::ToleranceState& t = window->Tolerance();
         EXPECT_EQ(t.intRedMin, 0);
         EXPECT_EQ(t.intRedMax, 3);
         EXPECT_EQ(t.intBlueMax, 3);
@@ -543,7 +543,7 @@ TEST_F(ScanWindowTest, PresenceCheckAnswersAndChangesNothing)
         window->FindTolerance(color::RGB(10, 20, 30));
         window->GetRGB(color::RGB(1, 2, 3));
         window->Color = color::RGB(7, 8, 9);
-        const color::ToleranceWindow tolerance = window->ToleranceState();
+        const color::ToleranceState tolerance = window->Tolerance();
         bool sawProgress = false;
         AtYield(2, [&] {
             sawProgress = window->Label4->Visible() && window->Label5->Visible() && !window->picContain->Enabled();
@@ -568,12 +568,12 @@ TEST_F(ScanWindowTest, PresenceCheckAnswersAndChangesNothing)
         EXPECT_EQ(window->clrReplacing->BackColor(), White);
         EXPECT_EQ(window->clrToReplace->BackColor(), color::RGB(200, 100, 50));
         EXPECT_EQ(window->Color, color::RGB(7, 8, 9));
-        const color::ToleranceWindow& now = window->ToleranceState();
-        for (auto field : { &color::ToleranceWindow::intTolerance, &color::ToleranceWindow::intRedMin,
-                 &color::ToleranceWindow::intRedMax, &color::ToleranceWindow::intGreenMin,
-                 &color::ToleranceWindow::intGreenMax, &color::ToleranceWindow::intBlueMin,
-                 &color::ToleranceWindow::intBlueMax, &color::ToleranceWindow::intRed,
-                 &color::ToleranceWindow::intGreen, &color::ToleranceWindow::intBlue })
+        const color::ToleranceState& now = window->Tolerance();
+        for (auto field : { &color::ToleranceState::intTolerance, &color::ToleranceState::intRedMin,
+                 &color::ToleranceState::intRedMax, &color::ToleranceState::intGreenMin,
+                 &color::ToleranceState::intGreenMax, &color::ToleranceState::intBlueMin,
+                 &color::ToleranceState::intBlueMax, &color::ToleranceState::intRed, &color::ToleranceState::intGreen,
+                 &color::ToleranceState::intBlue })
             EXPECT_EQ(now.*field, tolerance.*field);
     }
 }

@@ -50,7 +50,7 @@ TEST_F(WindowTest, StartsAsDesigned)
     EXPECT_EQ(window->clrReplacing->BackColor(), 0x00FFFFFF);
     EXPECT_EQ(window->currentScale, 0);
     EXPECT_EQ(window->intTolerance, 0);
-    const auto& w = window->ToleranceState();
+    const auto& w = window->Tolerance();
     for (int bound : { w.intRedMin, w.intRedMax, w.intGreenMin, w.intGreenMax, w.intBlueMin, w.intBlueMax })
         EXPECT_EQ(bound, 0);
     EXPECT_EQ(window->picImage->width(), 0);
@@ -158,17 +158,17 @@ TEST_F(WindowTest, SliderDragMovesTheLabelBeforeTheWindow)
         bar->QScrollBar::setValue(v);
     EXPECT_EQ(window->lblTol->Caption(), QStringLiteral("20"));
     EXPECT_EQ(window->intTolerance, 19);
-    EXPECT_EQ(window->ToleranceState().intRedMax, 0) << "the window keeps the old tolerance during the drag";
+    EXPECT_EQ(window->Tolerance().intRedMax, 0) << "the window keeps the old tolerance during the drag";
     bar->setSliderDown(false);
-    EXPECT_EQ(window->ToleranceState().intRedMax, 19);
-    EXPECT_EQ(window->ToleranceState().intRedMin, 0);
+    EXPECT_EQ(window->Tolerance().intRedMax, 19);
+    EXPECT_EQ(window->Tolerance().intRedMin, 0);
 
     // A page step settles at once; the window follows the current colour to replace.
     window->clrToReplace->setBackColor(color::RGB(128, 128, 128));
     bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
     EXPECT_EQ(window->lblTol->Caption(), QStringLiteral("24"));
-    EXPECT_EQ(window->ToleranceState().intRedMin, 128 - 23);
-    EXPECT_EQ(window->ToleranceState().intBlueMax, 128 + 23);
+    EXPECT_EQ(window->Tolerance().intRedMin, 128 - 23);
+    EXPECT_EQ(window->Tolerance().intBlueMax, 128 + 23);
 }
 
 TEST_F(WindowTest, StarLabelExplainsTolerance)

@@ -7,7 +7,7 @@ using color::Channels;
 using color::ColorValue;
 using color::RGB;
 using color::SplitColor;
-using color::ToleranceWindow;
+using color::ToleranceState;
 
 TEST(ChannelSplit, BytesAndNegativeValues)
 {
@@ -33,7 +33,7 @@ TEST(ChannelSplit, BytesAndNegativeValues)
         EXPECT_EQ(s.red, k.red);
         EXPECT_EQ(s.green, k.green);
         EXPECT_EQ(s.blue, k.blue);
-        ToleranceWindow w;
+        ToleranceState w;
         w.GetRGB(k.c);
         EXPECT_EQ(w.intRed, k.red);
         EXPECT_EQ(w.intGreen, k.green);
@@ -59,7 +59,7 @@ TEST(FindTolerance, WindowsClampOnlyAtTheEnds)
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(testing::Message() << k.c << " t=" << k.tolerance);
-        ToleranceWindow w;
+        ToleranceState w;
         w.intRed = 7;
         w.intTolerance = static_cast<std::int16_t>(k.tolerance);
         w.FindTolerance(k.c);
@@ -98,7 +98,7 @@ TEST(CheckTolerance, InsideAndOutsideAreNotComplements)
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(testing::Message() << k.toReplace << " t=" << k.tolerance << " pixel " << k.pixel);
-        ToleranceWindow w;
+        ToleranceState w;
         w.intTolerance = static_cast<std::int16_t>(k.tolerance);
         w.FindTolerance(k.toReplace);
         w.GetRGB(k.pixel);
@@ -112,7 +112,7 @@ TEST(CheckTolerance, EveryColourLiesInItsOwnWindow)
 {
     for (int t : { 0, 1, 10, 95 })
         for (ColorValue c = 0; c <= 0x00FFFFFF; c += 0x010307) {
-            ToleranceWindow w;
+            ToleranceState w;
             w.intTolerance = static_cast<std::int16_t>(t);
             w.FindTolerance(c);
             w.GetRGB(c);

@@ -19,16 +19,17 @@ namespace {
 struct Snapshot {
     std::vector<std::uint32_t> words;
     ColorValue Color;
-    color::ToleranceWindow window;
+    color::ToleranceState tolerance;
     std::vector<std::int16_t> progress;
 
     bool operator==(const Snapshot& o) const
     {
-        const auto fields = [](const color::ToleranceWindow& w) {
+        const auto fields = [](const color::ToleranceState& w) {
             return std::array { w.intTolerance, w.intRedMin, w.intRedMax, w.intGreenMin, w.intGreenMax, w.intBlueMin,
                 w.intBlueMax, w.intRed, w.intGreen, w.intBlue };
         };
-        return words == o.words && Color == o.Color && fields(window) == fields(o.window) && progress == o.progress;
+        return words == o.words && Color == o.Color && fields(tolerance) == fields(o.tolerance)
+            && progress == o.progress;
     }
 };
 
@@ -66,7 +67,7 @@ ScanRun Execute(const Plan& plan, bool naive)
     ScanState state;
     state.Color = 777;
     ScanRun run;
-    const auto look = [&] { return Snapshot { picture.Words(), state.Color, state.window, host.progress }; };
+    const auto look = [&] { return Snapshot { picture.Words(), state.Color, state.tolerance, host.progress }; };
     opstest::YieldCounter yields;
     {
         opstest::YieldProbe probe;
@@ -89,7 +90,7 @@ ScanRun Execute(const Plan& plan, bool naive)
     return run;
 }
 
-// Pictures of few colours, chosen so that many pixels sit on the edges of the window: the colour to replace, colours
+// Pictures of few colours, chosen so that many pixels sit on the edges of the bounds: the colour to replace, colours
 // one step inside and outside its bounds in one, two or three channels, the replacing colour, and random ones.
 Plan MakePlan(
     std::mt19937& rng, Operation op, std::int32_t w, std::int32_t h, std::int32_t lastColumn, std::int32_t lastRow)
@@ -124,7 +125,7 @@ Plan MakePlan(
     if (plan.args.replacing != color::InvalidColor && pick(2) == 0)
         palette.push_back(plan.args.replacing & 0xFFFFFF);
 
-    // Flat patches as well as noise, so that whole runs of a row are inside the window.
+    // Flat patches as well as noise, so that whole runs of a row are inside the bounds.
     plan.colours.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     ColorValue current = palette[0];
     for (auto& c : plan.colours) {

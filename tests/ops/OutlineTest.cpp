@@ -30,7 +30,7 @@ struct OutlineCase {
     std::vector<std::string> after;
 };
 
-// Tolerance 0 throughout: the window admits exactly the colour to replace.
+// Tolerance 0 throughout: the bounds admit exactly the colour to replace.
 const OutlineCase Cases[] = {
     { "3 x 3 square keeps its border", { "WWWWW", "WKKKW", "WKKKW", "WKKKW", "WWWWW" }, 'K', 'R',
         { "WWWWW", "WKKKW", "WKRKW", "WKKKW", "WWWWW" } },
@@ -80,7 +80,7 @@ TEST_P(OutlineFixture, PaintsTheInteriorOnly)
         EXPECT_EQ(outcome.end, ops::ScanEnd::Completed);
         EXPECT_EQ(picture.Render(Legend), c.after);
         EXPECT_EQ(state.Color, color::InvalidColor);
-        EXPECT_EQ(state.window.intRed, -1);
+        EXPECT_EQ(state.tolerance.intRed, -1);
     }
 }
 

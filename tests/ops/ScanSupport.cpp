@@ -87,9 +87,9 @@ namespace {
 
 void SetWindow(ScanState& state, const ScanArgs& args)
 {
-    state.window.intTolerance = args.tolerance;
+    state.tolerance.intTolerance = args.tolerance;
     state.Color = args.toReplace;
-    state.window.FindTolerance(state.Color);
+    state.tolerance.FindTolerance(state.Color);
 }
 
 // A yield of the pixel-by-pixel loop; false once the window has been closed inside it.
@@ -120,8 +120,8 @@ bool NeighbourKeeps(
     TestHost& host, ScanState& s, std::int32_t x, std::int32_t y, bool excuseReplacing, color::ColorValue replacing)
 {
     s.Color = Read(host, x, y);
-    s.window.GetRGB(s.Color);
-    const bool outside = s.window.CheckTolerance(false);
+    s.tolerance.GetRGB(s.Color);
+    const bool outside = s.tolerance.CheckTolerance(false);
     if (!excuseReplacing)
         return outside;
     const color::ColorValue again = Read(host, x, y);
@@ -134,15 +134,15 @@ void NaivePixel(TestHost& host, ScanState& s, const ScanArgs& a, std::int32_t x,
     case Operation::Replace:
     case Operation::Isolate:
         s.Color = Read(host, x, y);
-        s.window.GetRGB(s.Color);
-        if (s.window.CheckTolerance(a.op == Operation::Replace))
+        s.tolerance.GetRGB(s.Color);
+        if (s.tolerance.CheckTolerance(a.op == Operation::Replace))
             Write(host, x, y, a.replacing);
         break;
     case Operation::Outline: {
         bool paint = true;
         s.Color = Read(host, x, y);
-        s.window.GetRGB(s.Color);
-        if (!s.window.CheckTolerance(true))
+        s.tolerance.GetRGB(s.Color);
+        if (!s.tolerance.CheckTolerance(true))
             break;
         if (x > 0 && NeighbourKeeps(host, s, x - 1, y, true, a.replacing))
             paint = false;
@@ -175,7 +175,7 @@ ScanOutcome RunFast(TestHost& host, ScanState& state, const ScanArgs& args)
     const auto scan = args.op == Operation::Replace ? ops::ReplaceColors
         : args.op == Operation::Isolate             ? ops::IsolateColor
                                                     : ops::OutlineImage;
-    return { scan(host, state.window, state.Color, args.replacing, args.lastColumn, args.lastRow), false };
+    return { scan(host, state.tolerance, state.Color, args.replacing, args.lastColumn, args.lastRow), false };
 }
 
 ScanOutcome RunNaive(TestHost& host, ScanState& state, const ScanArgs& args)

@@ -78,7 +78,7 @@ inline void PrintTo(Operation op, std::ostream* os)
 
 struct ScanArgs {
     Operation op = Operation::Replace;
-    color::ColorValue toReplace = 0; // the colour the window is set from
+    color::ColorValue toReplace = 0; // the colour the bounds are set from
     std::int16_t tolerance = 0;
     color::ColorValue replacing = 0; // the colour written, or sought by the presence check
     std::int32_t lastColumn = 0;
@@ -87,7 +87,7 @@ struct ScanArgs {
 
 // The state a scan leaves or an observer inside a yield sees.
 struct ScanState {
-    color::ToleranceWindow window;
+    color::ToleranceState tolerance;
     color::ColorValue Color = 0;
 };
 
@@ -96,7 +96,7 @@ struct ScanOutcome {
     bool found = false;
 };
 
-// Sets the window from args.toReplace as the window does before a scan, then runs the operation.
+// Sets the bounds from args.toReplace as the window does before a scan, then runs the operation.
 ScanOutcome RunFast(TestHost& host, ScanState& state, const ScanArgs& args);
 // The same through the pixel-by-pixel loop: a fresh surface for every read and write, one yield per call.
 ScanOutcome RunNaive(TestHost& host, ScanState& state, const ScanArgs& args);

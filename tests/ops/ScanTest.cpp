@@ -103,9 +103,9 @@ TEST_F(ScanTest, VisitsEveryPositionRowByRowWithAYieldAfterEach)
         EXPECT_TRUE(PaddingIntact(picture, 1));
         if (paints) {
             EXPECT_EQ(state.Color, color::InvalidColor);
-            EXPECT_EQ(state.window.intRed, -1);
-            EXPECT_EQ(state.window.intGreen, 0);
-            EXPECT_EQ(state.window.intBlue, 0);
+            EXPECT_EQ(state.tolerance.intRed, -1);
+            EXPECT_EQ(state.tolerance.intGreen, 0);
+            EXPECT_EQ(state.tolerance.intBlue, 0);
         }
     }
 }
@@ -208,7 +208,7 @@ TEST_F(ScanTest, ReplaceAndIsolate)
     const std::map<char, ColorValue> legend = {
         { 'K', Black }, { 'W', White }, { 'R', Red }, { 'C', Cyan }, { 'B', Blue }, { 'r', RGB(1, 0, 0) },
         { 'g', RGB(0, 1, 0) }, { 'b', RGB(0, 0, 1) }, { 'N', near },
-        { '1', RGB(240, 0, 118) }, // the lower corner of the window of radius 10 around N
+        { '1', RGB(240, 0, 118) }, // the lower corner of the bounds of radius 10 around N
         { '2', RGB(255, 13, 138) }, // the upper corner
         { '3', RGB(239, 3, 128) }, // one below in red only
         { '4', RGB(250, 14, 128) }, // one above in green only
@@ -251,9 +251,9 @@ TEST_F(ScanTest, ReplaceAndIsolate)
             EXPECT_TRUE(PaddingIntact(picture, 2));
             EXPECT_EQ(yields.Count(), ExpectedYields(c.op, args.lastColumn, args.lastRow));
             EXPECT_EQ(state.Color, color::InvalidColor);
-            EXPECT_EQ(state.window.intRed, -1);
-            EXPECT_EQ(state.window.intGreen, 0);
-            EXPECT_EQ(state.window.intBlue, 0);
+            EXPECT_EQ(state.tolerance.intRed, -1);
+            EXPECT_EQ(state.tolerance.intGreen, 0);
+            EXPECT_EQ(state.tolerance.intBlue, 0);
         }
     }
 }
@@ -285,8 +285,8 @@ TEST_F(ScanTest, ColorPresence)
         TestHost host(picture);
         ScanState state;
         state.Color = 12345;
-        state.window.intTolerance = 95;
-        state.window.FindTolerance(White);
+        state.tolerance.intTolerance = 95;
+        state.tolerance.FindTolerance(White);
         const ScanState stateBefore = state;
         const ScanArgs args { Operation::Presence, 0, 0, White, picture.Width(), picture.Height() };
         for (int round = 0; round < 2; ++round) {
@@ -295,13 +295,13 @@ TEST_F(ScanTest, ColorPresence)
             const auto outcome = opstest::RunFast(host, state, args);
             EXPECT_EQ(outcome.end, ops::ScanEnd::Completed);
             EXPECT_EQ(outcome.found, c.found);
-            // A full pass whatever it finds, without touching the picture or the window's state.
+            // A full pass whatever it finds, without touching the picture or the tolerance state.
             EXPECT_EQ(yields.Count(), ExpectedYields(Operation::Presence, args.lastColumn, args.lastRow));
             EXPECT_EQ(host.progress.size(), static_cast<std::size_t>(args.lastRow + 1));
             EXPECT_EQ(picture.Words(), before);
             EXPECT_EQ(state.Color, stateBefore.Color);
-            EXPECT_EQ(state.window.intRedMin, stateBefore.window.intRedMin);
-            EXPECT_EQ(state.window.intRed, stateBefore.window.intRed);
+            EXPECT_EQ(state.tolerance.intRedMin, stateBefore.tolerance.intRedMin);
+            EXPECT_EQ(state.tolerance.intRed, stateBefore.tolerance.intRed);
         }
     }
 }
