@@ -1,6 +1,7 @@
 #include "app/frmHuetrim.h"
 
 #include "app/Icons.h"
+#include "app/ToleranceHelp.h"
 #include "platform/MsgBox.h"
 #include "platform/Screen.h"
 #include "platform/SystemColors.h"
@@ -280,8 +281,8 @@ void frmHuetrim::hsbTolerance_Change()
 
 void frmHuetrim::lblExp_Click()
 {
-    platform::MsgBox(QString::fromLatin1(color::ToleranceHelpText), platform::MsgBoxStyle::Information,
-        QString::fromLatin1(color::ToleranceHelpTitle));
+    platform::MsgBox(QString::fromLatin1(ToleranceHelpText), platform::MsgBoxStyle::Information,
+        QString::fromLatin1(ToleranceHelpTitle));
 }
 
 } // namespace app

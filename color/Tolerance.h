@@ -65,8 +65,4 @@ private:
     static std::int16_t UpperBound(int v) { return static_cast<std::int16_t>(v > 255 ? 255 : v); }
 };
 
-// The help shown by the "*" label beside the tolerance slider.
-extern const char* const ToleranceHelpTitle;
-extern const char* const ToleranceHelpText;
-
 } // namespace color

@@ -1,3 +1,4 @@
+#include "app/ToleranceHelp.h"
 #include "app/frmHuetrim.h"
 #include "platform/Screen.h"
 #include "tests/support/WindowDriver.h"
@@ -9,6 +10,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
+#include <vector>
 
 using app::frmHuetrim;
 
@@ -181,6 +184,23 @@ TEST_F(WindowTest, StarLabelExplainsTolerance)
         QStringLiteral("Tolerance determines how many \ncolors that are close to the selected \ncolor to affect.\n\n"
                        "A tolerance of 1 (default) affects \nonly the selected color.\n\nA higher tolerance affects "
                        "all colors \nclose to the selected color, relative \nto the value of the tolerance."));
+}
+
+TEST(ToleranceHelp, KeepsItsLinesAndTrailingBlanks)
+{
+    const std::string text = app::ToleranceHelpText;
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t at; (at = text.find("\r\n", start)) != std::string::npos; start = at + 2)
+        lines.push_back(text.substr(start, at - start));
+    lines.push_back(text.substr(start));
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[0], "Tolerance determines how many ");
+    EXPECT_EQ(lines[3], "");
+    EXPECT_EQ(lines[4], "A tolerance of 1 (default) affects ");
+    EXPECT_EQ(lines[8], "close to the selected color, relative ");
+    EXPECT_EQ(lines[9], "to the value of the tolerance.");
+    EXPECT_EQ(std::string(app::ToleranceHelpTitle), "Huetrim - Tolerance Help");
 }
 
 TEST_F(WindowTest, TabVisitsEnabledButtonsInOrder)

@@ -1,7 +1,6 @@
 #include "color/Tolerance.h"
 
 #include <gtest/gtest.h>
-#include <string>
 
 using color::Channels;
 using color::ColorValue;
@@ -121,21 +120,4 @@ TEST(CheckTolerance, EveryColourLiesInItsOwnWindow)
             ASSERT_GE(w.intRedMin, 0);
             ASSERT_LE(w.intBlueMax, 255);
         }
-}
-
-TEST(ToleranceHelp, KeepsItsLinesAndTrailingBlanks)
-{
-    const std::string text = color::ToleranceHelpText;
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t at; (at = text.find("\r\n", start)) != std::string::npos; start = at + 2)
-        lines.push_back(text.substr(start, at - start));
-    lines.push_back(text.substr(start));
-    ASSERT_EQ(lines.size(), 10u);
-    EXPECT_EQ(lines[0], "Tolerance determines how many ");
-    EXPECT_EQ(lines[3], "");
-    EXPECT_EQ(lines[4], "A tolerance of 1 (default) affects ");
-    EXPECT_EQ(lines[8], "close to the selected color, relative ");
-    EXPECT_EQ(lines[9], "to the value of the tolerance.");
-    EXPECT_EQ(std::string(color::ToleranceHelpTitle), "Huetrim - Tolerance Help");
 }
