@@ -2,6 +2,7 @@
 
 #include "app/Icons.h"
 #include "app/ToleranceHelp.h"
+#include "platform/Mouse.h"
 #include "platform/MsgBox.h"
 #include "platform/Screen.h"
 #include "platform/SystemColors.h"
@@ -254,10 +255,8 @@ void frmHuetrim::EnablePictureControls()
 
 void frmHuetrim::mouseMoveEvent(QMouseEvent* e)
 {
-    const QPointF p = e->position();
-    Form_MouseMove(platform::ButtonsOf(e->buttons()), platform::ShiftOf(e->modifiers()),
-        static_cast<float>(p.x() * platform::Screen::TwipsPerPixelX()),
-        static_cast<float>(p.y() * platform::Screen::TwipsPerPixelY()));
+    const platform::TwipsPoint at = platform::MouseTwips(e->position());
+    Form_MouseMove(platform::ButtonsOf(e->buttons()), platform::ShiftOf(e->modifiers()), at.X, at.Y);
 }
 
 void frmHuetrim::closeEvent(QCloseEvent* e)

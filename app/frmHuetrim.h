@@ -3,6 +3,7 @@
 #include "color/Tolerance.h"
 #include "platform/ComDlg.h"
 #include "platform/Controls.h"
+#include "platform/PictureBox.h"
 
 #include <QString>
 #include <QWidget>

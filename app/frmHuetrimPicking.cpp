@@ -1,8 +1,7 @@
 #include "app/frmHuetrim.h"
-#include "platform/Screen.h"
+#include "platform/Mouse.h"
 #include "platform/SystemColors.h"
 #include "platform/core/Events.h"
-#include "platform/core/Numeric.h"
 #include "platform/core/RuntimeError.h"
 
 namespace app {
@@ -10,9 +9,8 @@ namespace app {
 namespace {
 color::ColorValue PixelUnderCursor(const platform::PictureBox& box, float X, float Y)
 {
-    const std::int32_t column = platform::CLng(static_cast<double>(X) / platform::Screen::TwipsPerPixelX());
-    const std::int32_t row = platform::CLng(static_cast<double>(Y) / platform::Screen::TwipsPerPixelY());
-    return platform::GetPixel(box.hDC(), column, row);
+    const QPoint at = platform::PixelAtTwips(X, Y);
+    return platform::GetPixel(box.hDC(), at.x(), at.y());
 }
 
 QString ChannelText(color::ColorValue c)

@@ -104,7 +104,7 @@ template<typename Scan> void frmHuetrim::RunScan(Scan scan)
     if (scan(host, tolerance, Color, replacing, guard.lastColumn, guard.lastRow) == ops::ScanEnd::Closed)
         return;
     guard.Release();
-    picImg->setPicture(picImg->Image());
+    picImg->Commit();
     picImage->setPicture(picImg->GetPicture());
     ResizeImage(currentScale);
 }

@@ -17,7 +17,7 @@ bool fallingBack = false;
 void frmHuetrim::ResizeImage(const std::int16_t& imgScale)
 {
     try {
-        picImg->setPicture(picImg->Image());
+        picImg->Commit();
         picImage->setPicture(picImg->GetPicture());
         const float TX = platform::Screen::TwipsPerPixelX();
         const float TY = platform::Screen::TwipsPerPixelY();

@@ -1,8 +1,6 @@
 #pragma once
 
 #include "color/Color.h"
-#include "platform/Picture.h"
-#include "platform/core/Surface.h"
 
 #include <QIcon>
 #include <QLabel>
@@ -10,20 +8,8 @@
 #include <QScrollBar>
 #include <QWidget>
 #include <cstdint>
-#include <optional>
 
 namespace platform {
-
-// Mouse buttons and shift keys as the handlers see them.
-namespace MouseButton {
-constexpr int Left = 1;
-constexpr int Right = 2;
-constexpr int Middle = 4;
-} // namespace MouseButton
-
-int ButtonOf(Qt::MouseButton b);
-int ButtonsOf(Qt::MouseButtons b);
-int ShiftOf(Qt::KeyboardModifiers m);
 
 // Place and size in twips, kept exactly as assigned (single precision) and applied to the widget in whole pixels,
 // relative to the inner area of the container.
@@ -118,72 +104,6 @@ signals:
 
 private:
     int valueAtPress_ = 0;
-};
-
-// A picture box. With AutoRedraw its drawing persists: the Picture at 1:1 on the background, with at most one
-// stretched picture (PaintPicture) on top. The stretched picture is not rendered into memory of the enlarged size;
-// it is sampled on the fly wherever it is painted or read.
-class PictureBox : public QWidget, public Control {
-    Q_OBJECT
-public:
-    explicit PictureBox(QWidget* parent);
-
-    // Where children of this box live: its inner area, which clips them.
-    QWidget* Client() const;
-
-    int BorderStyle() const { return border_ ? 1 : 0; }
-    void setBorderStyle(int style);
-    bool AutoRedraw() const { return autoRedraw_; }
-    void setAutoRedraw(bool on);
-    bool AutoSize() const { return autoSize_; }
-    void setAutoSize(bool on) { autoSize_ = on; }
-    color::ColorValue BackColor() const { return backColor_; }
-    void setBackColor(color::ColorValue c);
-    color::ColorValue ForeColor() const { return foreColor_; }
-    void setForeColor(color::ColorValue c) { foreColor_ = c; }
-
-    float ScaleWidth() const;
-    float ScaleHeight() const;
-
-    const Picture& GetPicture() const { return picture_; }
-    void setPicture(const Picture& p);
-    // The drawing as a picture at the surface's size.
-    Picture Image() const;
-    // The drawing for reading, as GetPixel sees it.
-    ZoomedSurface hDC() const;
-    // The 1:1 layer for writing; detaches it from any picture sharing its pixels. Fetch again after yielding.
-    Surface DrawingSurface();
-    // The picture stretched over (x, y, width, height) twips; only the origin is supported.
-    void PaintPicture(const Picture& p, double x, double y, double width, double height);
-
-signals:
-    void MouseDown(int Button, int Shift, float X, float Y);
-    void MouseMove(int Button, int Shift, float X, float Y);
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void SizeApplied() override;
-
-private:
-    class ClientArea;
-    friend class ClientArea;
-
-    int BorderPixels() const { return border_ ? 2 : 0; }
-    QSize InnerPixels() const;
-    void ResetDrawing();
-    void PaintClient(QPainter& painter, const QRect& rect) const;
-
-    ClientArea* client_;
-    bool border_ = true;
-    bool autoRedraw_ = false;
-    bool autoSize_ = false;
-    color::ColorValue backColor_;
-    color::ColorValue foreColor_;
-    Picture picture_;
-    QImage drawing_;
-    Picture stretched_;
-    int paintedWidth_ = 0;
-    int paintedHeight_ = 0;
 };
 
 // An invisible image control that only carries a picture (the window icon).

@@ -1,6 +1,6 @@
 #include "tests/support/WindowDriver.h"
 
-#include "platform/Controls.h"
+#include "platform/PictureBox.h"
 #include "platform/Screen.h"
 
 #include <QApplication>

@@ -1,0 +1,163 @@
+#include "platform/PictureBox.h"
+
+#include "platform/Mouse.h"
+#include "platform/Screen.h"
+#include "platform/SystemColors.h"
+#include "platform/core/Numeric.h"
+#include "platform/core/RuntimeError.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+
+namespace platform {
+
+class PictureBox::ClientArea : public QWidget {
+public:
+    explicit ClientArea(PictureBox* box)
+        : QWidget(box)
+        , box_(box)
+    {
+        setMouseTracking(true);
+        setAttribute(Qt::WA_NoMousePropagation);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        QPainter painter(this);
+        box_->drawing_.Paint(painter, e->rect());
+    }
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        e->accept();
+        const TwipsPoint at = MouseTwips(e->position());
+        emit box_->MouseDown(ButtonOf(e->button()), ShiftOf(e->modifiers()), at.X, at.Y);
+    }
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        e->accept();
+        const TwipsPoint at = MouseTwips(e->position());
+        emit box_->MouseMove(ButtonsOf(e->buttons()), ShiftOf(e->modifiers()), at.X, at.Y);
+    }
+
+private:
+    PictureBox* box_;
+};
+
+PictureBox::PictureBox(QWidget* parent)
+    : QWidget(parent)
+    , Control(this)
+    , client_(new ClientArea(this))
+    , foreColor_(SystemColor::WindowText)
+{
+    setMouseTracking(true);
+    drawing_.SetBackground(SystemColor::ButtonFace);
+    drawing_.SetSize(InnerPixels());
+}
+
+QWidget* PictureBox::Client() const
+{
+    return client_;
+}
+
+void PictureBox::setBorderStyle(int style)
+{
+    border_ = style != 0;
+    SizeApplied();
+    update();
+}
+
+void PictureBox::setAutoRedraw(bool on)
+{
+    drawing_.SetPersistent(on);
+}
+
+void PictureBox::setBackColor(color::ColorValue c)
+{
+    drawing_.SetBackground(c);
+    client_->update();
+}
+
+QSize PictureBox::InnerPixels() const
+{
+    const int b = 2 * BorderPixels();
+    return { std::max(0, width() - b), std::max(0, height() - b) };
+}
+
+float PictureBox::ScaleWidth() const
+{
+    return static_cast<float>(InnerPixels().width() * Screen::TwipsPerPixelX());
+}
+float PictureBox::ScaleHeight() const
+{
+    return static_cast<float>(InnerPixels().height() * Screen::TwipsPerPixelY());
+}
+
+void PictureBox::SizeApplied()
+{
+    const int b = BorderPixels();
+    const QSize inner = InnerPixels();
+    client_->setGeometry(b, b, inner.width(), inner.height());
+    drawing_.SetSize(inner);
+}
+
+void PictureBox::setPicture(const Picture& p)
+{
+    drawing_.SetPicture(p);
+    PictureChanged();
+}
+
+void PictureBox::Commit()
+{
+    drawing_.Commit();
+    PictureChanged();
+}
+
+void PictureBox::PictureChanged()
+{
+    const Picture& p = drawing_.GetPicture();
+    if (autoSize_ && !p.IsEmpty()) {
+        const int b = 2 * BorderPixels();
+        setWidth((p.PixelWidth() + b) * Screen::TwipsPerPixelX());
+        setHeight((p.PixelHeight() + b) * Screen::TwipsPerPixelY());
+    }
+    client_->update();
+}
+
+void PictureBox::PaintPicture(const Picture& p, double x, double y, double width, double height)
+{
+    if (x != 0 || y != 0)
+        throw RuntimeError("PaintPicture away from the origin is not supported");
+    const std::int32_t w = CLng(width / Screen::TwipsPerPixelX());
+    const std::int32_t h = CLng(height / Screen::TwipsPerPixelY());
+    if (w < 0 || h < 0)
+        throw RuntimeError("Invalid size");
+    drawing_.PaintPicture(p, w, h);
+    client_->update();
+}
+
+void PictureBox::paintEvent(QPaintEvent*)
+{
+    if (!border_)
+        return;
+    QPainter painter(this);
+    // The sunken three-dimensional frame: grey over white outside, dark grey over light grey inside.
+    const QRect r = rect().adjusted(0, 0, -1, -1);
+    painter.setPen(QColor(128, 128, 128));
+    painter.drawLine(r.topLeft(), r.topRight());
+    painter.drawLine(r.topLeft(), r.bottomLeft());
+    painter.setPen(Qt::white);
+    painter.drawLine(r.bottomLeft(), r.bottomRight());
+    painter.drawLine(r.topRight(), r.bottomRight());
+    const QRect i = r.adjusted(1, 1, -1, -1);
+    painter.setPen(QColor(64, 64, 64));
+    painter.drawLine(i.topLeft(), i.topRight());
+    painter.drawLine(i.topLeft(), i.bottomLeft());
+    painter.setPen(QColor(212, 208, 200));
+    painter.drawLine(i.bottomLeft(), i.bottomRight());
+    painter.drawLine(i.topRight(), i.bottomRight());
+}
+
+} // namespace platform

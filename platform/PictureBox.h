@@ -1,0 +1,74 @@
+#pragma once
+
+#include "color/Color.h"
+#include "platform/Controls.h"
+#include "platform/Drawing.h"
+#include "platform/Picture.h"
+#include "platform/core/Surface.h"
+
+#include <QWidget>
+
+namespace platform {
+
+// A picture box: a bordered widget whose inner area shows a Drawing. With AutoRedraw the drawing persists and can be
+// read back; the box sizes itself to a new picture with AutoSize.
+class PictureBox : public QWidget, public Control {
+    Q_OBJECT
+public:
+    explicit PictureBox(QWidget* parent);
+
+    // Where children of this box live: its inner area, which clips them.
+    QWidget* Client() const;
+
+    int BorderStyle() const { return border_ ? 1 : 0; }
+    void setBorderStyle(int style);
+    bool AutoRedraw() const { return drawing_.Persistent(); }
+    void setAutoRedraw(bool on);
+    bool AutoSize() const { return autoSize_; }
+    void setAutoSize(bool on) { autoSize_ = on; }
+    color::ColorValue BackColor() const { return drawing_.Background(); }
+    void setBackColor(color::ColorValue c);
+    color::ColorValue ForeColor() const { return foreColor_; }
+    void setForeColor(color::ColorValue c) { foreColor_ = c; }
+
+    float ScaleWidth() const;
+    float ScaleHeight() const;
+
+    const Picture& GetPicture() const { return drawing_.GetPicture(); }
+    void setPicture(const Picture& p);
+    // The drawing as a picture at the surface's size.
+    Picture Image() const { return drawing_.Image(); }
+    // The drawing becomes the box's picture, as setPicture(Image()) would.
+    void Commit();
+    // The drawing for reading, as GetPixel sees it.
+    ZoomedSurface hDC() const { return drawing_.Read(); }
+    // The 1:1 layer for writing; detaches it from any picture sharing its pixels. Fetch again after yielding.
+    Surface DrawingSurface() { return drawing_.DrawingSurface(); }
+    // The picture stretched over (x, y, width, height) twips; only the origin is supported.
+    void PaintPicture(const Picture& p, double x, double y, double width, double height);
+
+signals:
+    void MouseDown(int Button, int Shift, float X, float Y);
+    void MouseMove(int Button, int Shift, float X, float Y);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void SizeApplied() override;
+
+private:
+    class ClientArea;
+    friend class ClientArea;
+
+    int BorderPixels() const { return border_ ? 2 : 0; }
+    QSize InnerPixels() const;
+    // AutoSize after a new picture, then the inner area shown again.
+    void PictureChanged();
+
+    ClientArea* client_;
+    bool border_ = true;
+    bool autoSize_ = false;
+    color::ColorValue foreColor_;
+    Drawing drawing_;
+};
+
+} // namespace platform
