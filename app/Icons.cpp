@@ -1,6 +1,7 @@
 #include "app/Icons.h"
 
 #include <QPixmap>
+#include <algorithm>
 
 namespace app {
 
@@ -48,7 +49,7 @@ QRgb ColorOf(char c)
 
 QImage EyedropperImage(int size)
 {
-    const int scale = size >= 32 ? 2 : 1;
+    const int scale = std::max(1, size / 16);
     QImage image(16 * scale, 16 * scale, QImage::Format_ARGB32);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)

@@ -1,0 +1,20 @@
+# The Debian package of what the install rules put in place (scripts/package builds it). Its dependencies come from
+# the libraries the installed binaries link, through dpkg-shlibdeps.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME huetrim)
+set(CPACK_PACKAGE_VENDOR "Huetrim developers")
+set(CPACK_PACKAGE_CONTACT "Huetrim developers <maintainers@users.noreply.c-seed-ca94179c.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "replace, isolate or outline the colors of a picture")
+set(CPACK_PACKAGE_DESCRIPTION "Huetrim recolors raster pictures pixel by pixel. Load a BMP, GIF, JPEG or PNG file
+or import a picture from the clipboard, pick the color to replace and the replacing
+color from the picture, set a tolerance, and replace, isolate or outline that color
+over the whole picture.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+# Root owns every file, whoever builds the package.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
