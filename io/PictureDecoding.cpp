@@ -4,8 +4,11 @@
 #include <QImageIOHandler>
 #include <QImageReader>
 #include <QPainter>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 
 namespace io {
 
@@ -102,12 +105,38 @@ bool IsRunLengthBmp(const QByteArray& header)
 // Qt's decoder of run-length BMP data, when the file ends in the middle of a code, goes on with the byte it failed to
 // read: whatever happened to be in that variable becomes pixels. So the data must never run out. Zeros follow it,
 // more than the longest literal run holds, which complete any code as colour index 0 or a move by nothing, and then
-// an end-of-line code for every row, which ends the picture.
-QByteArray WithEndOfData(QByteArray bmp, int rows)
-{
-    bmp.append(QByteArray(300 + 2 * static_cast<qsizetype>(rows), '\0'));
-    return bmp;
-}
+// an end-of-line code for every row, which ends the picture. The bytes are not copied for it: a file may be hundreds of
+// megabytes long.
+class WithEndOfData : public QIODevice {
+public:
+    WithEndOfData(QByteArrayView bytes, int rows)
+        : bytes_(bytes)
+        , size_(bytes.size() + 300 + 2 * static_cast<qint64>(rows))
+    {
+    }
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return size_; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 at = pos();
+        const qint64 count = std::min(maxSize, size_ - at);
+        if (count <= 0)
+            return 0;
+        const qint64 fromFile = std::clamp<qint64>(bytes_.size() - at, 0, count);
+        if (fromFile > 0)
+            std::memcpy(data, bytes_.data() + at, static_cast<std::size_t>(fromFile));
+        std::memset(data + fromFile, 0, static_cast<std::size_t>(count - fromFile));
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArrayView bytes_;
+    qint64 size_;
+};
 
 // Whether an 8-bit picture of that size is within the reading limit, checked before the zeros above are added, as
 // their number grows with the rows the header claims.
@@ -116,6 +145,60 @@ bool FitsReadingLimit(QSize size)
     const qint64 limit = static_cast<qint64>(QImageReader::allocationLimit()) * 1024 * 1024;
     const qint64 rowBytes = (static_cast<qint64>(size.width()) + 3) / 4 * 4;
     return !size.isEmpty() && (limit == 0 || rowBytes * size.height() <= limit);
+}
+
+// Real progressive JPEGs have a few dozen scans at most: libjpeg's default script makes ten for a colour picture.
+// Every scan costs the decoder a pass over every block of the picture even when it holds no data, so thousands of
+// empty scans in a file of a few kilobytes would hold the program for minutes.
+constexpr int MostJpegScans = 64;
+
+std::uint8_t ByteAt(QByteArrayView bytes, qsizetype at)
+{
+    return static_cast<std::uint8_t>(bytes[at]);
+}
+
+// Counts the scans of a JPEG as its decoder finds them, up to one more than the most allowed: from marker to marker,
+// over segment lengths, and through entropy-coded data to the next marker that is neither a stuffed zero nor a
+// restart; up to the end of the picture.
+int CountJpegScans(QByteArrayView bytes)
+{
+    const qsizetype size = bytes.size();
+    int scans = 0;
+    qsizetype at = 2;
+    while (at < size && scans <= MostJpegScans) {
+        const void* next = std::memchr(bytes.data() + at, 0xFF, static_cast<std::size_t>(size - at));
+        if (!next)
+            break;
+        at = static_cast<const char*>(next) - bytes.data();
+        while (at < size && ByteAt(bytes, at) == 0xFF)
+            ++at;
+        if (at >= size)
+            break;
+        const std::uint8_t marker = ByteAt(bytes, at++);
+        const bool standsAlone = marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8);
+        if (standsAlone)
+            continue;
+        if (marker == 0xD9 || at + 2 > size)
+            break;
+        if (marker == 0xDA)
+            ++scans;
+        const int length = (ByteAt(bytes, at) << 8) | ByteAt(bytes, at + 1);
+        if (length < 2)
+            break;
+        at += length;
+    }
+    return scans;
+}
+
+// A BMP whose pixel data would start at or past its end holds no pixel at all, only a header; a file merely cut short
+// still shows what it holds.
+bool HasBmpPixelData(QByteArrayView bytes)
+{
+    if (bytes.size() < 14)
+        return false;
+    const std::uint32_t offset = ByteAt(bytes, 10) | (ByteAt(bytes, 11) << 8) | (ByteAt(bytes, 12) << 16)
+        | (std::uint32_t { ByteAt(bytes, 13) } << 24);
+    return offset < static_cast<std::uint64_t>(bytes.size());
 }
 
 std::optional<QImage> ToWorkingFormat(const QImage& image)
@@ -136,6 +219,55 @@ std::optional<QImage> ToWorkingFormat(const QImage& image)
     return result;
 }
 
+std::optional<QImage> Decode(QByteArrayView bytes)
+{
+    if (bytes.size() > LongestPictureFile())
+        return std::nullopt;
+    QByteArray data = QByteArray::fromRawData(bytes.data(), bytes.size());
+    QBuffer device(&data);
+    if (!device.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray type;
+    QSize size;
+    {
+        // The type comes from the content alone; the bytes have no name to guess it from.
+        QImageReader probe(&device);
+        type = probe.format();
+        size = probe.size();
+    }
+    if (!IsPictureType(type) || !device.seek(0))
+        return std::nullopt;
+    if (type == "jpeg" && CountJpegScans(bytes) > MostJpegScans)
+        return std::nullopt;
+    if (type == "bmp" && !HasBmpPixelData(bytes))
+        return std::nullopt;
+
+    if (type == "bmp" && IsRunLengthBmp(device.peek(34))) {
+        size.setHeight(std::abs(size.height()));
+        if (!FitsReadingLimit(size))
+            return std::nullopt;
+        WithEndOfData rle(bytes, size.height());
+        if (!rle.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const std::optional<QImage> first = ReadFilled(rle, 0, type, FirstFillIndex);
+        const std::optional<QImage> second = ReadFilled(rle, 0, type, SecondFillIndex);
+        if (!first || !second)
+            return std::nullopt;
+        return ToWorkingFormat(WhitenUnwritten(*first, *second));
+    }
+
+    std::optional<QImage> image = ReadFilled(device, 0, type, FirstFillIndex);
+    if (!image)
+        return std::nullopt;
+    if (type == "bmp" && IsIndexed(image->format())) {
+        const std::optional<QImage> second = ReadFilled(device, 0, type, SecondFillIndex);
+        if (!second)
+            return std::nullopt;
+        image = WhitenUnwritten(*image, *second);
+    }
+    return ToWorkingFormat(*image);
+}
+
 } // namespace
 
 void ConfigureImageReading()
@@ -143,54 +275,20 @@ void ConfigureImageReading()
     QImageReader::setAllocationLimit(AllocationLimitMb);
 }
 
-std::optional<QImage> DecodePicture(QByteArrayView bytes)
+qint64 LongestPictureFile()
 {
-    QByteArray data = QByteArray::fromRawData(bytes.data(), bytes.size());
-    QBuffer buffer(&data);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return DecodePicture(buffer);
+    const qint64 limit = static_cast<qint64>(QImageReader::allocationLimit()) * 1024 * 1024;
+    return limit + limit / 16;
 }
 
-std::optional<QImage> DecodePicture(QIODevice& device)
+std::optional<QImage> DecodePicture(QByteArrayView bytes)
 {
-    const qint64 start = device.pos();
-    QByteArray type;
-    QSize size;
-    {
-        // The type comes from the content alone; the device has no name to guess it from.
-        QImageReader probe(&device);
-        type = probe.format();
-        size = probe.size();
-    }
-    if (!IsPictureType(type) || !device.seek(start))
+    try {
+        return Decode(bytes);
+    } catch (const std::bad_alloc&) {
+        // Qt's containers throw where they cannot grow; the picture is then as unreadable as a damaged one.
         return std::nullopt;
-
-    if (type == "bmp" && IsRunLengthBmp(device.peek(34))) {
-        size.setHeight(std::abs(size.height()));
-        if (!FitsReadingLimit(size))
-            return std::nullopt;
-        QByteArray bmp = WithEndOfData(device.readAll(), size.height());
-        QBuffer data(&bmp);
-        if (!data.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        const std::optional<QImage> first = ReadFilled(data, 0, type, FirstFillIndex);
-        const std::optional<QImage> second = ReadFilled(data, 0, type, SecondFillIndex);
-        if (!first || !second)
-            return std::nullopt;
-        return ToWorkingFormat(WhitenUnwritten(*first, *second));
     }
-
-    std::optional<QImage> image = ReadFilled(device, start, type, FirstFillIndex);
-    if (!image)
-        return std::nullopt;
-    if (type == "bmp" && IsIndexed(image->format())) {
-        const std::optional<QImage> second = ReadFilled(device, start, type, SecondFillIndex);
-        if (!second)
-            return std::nullopt;
-        image = WhitenUnwritten(*image, *second);
-    }
-    return ToWorkingFormat(*image);
 }
 
 } // namespace io

@@ -4,8 +4,6 @@
 #include <QImage>
 #include <optional>
 
-class QIODevice;
-
 namespace io {
 
 // Sets what every later read may allocate for one picture: enough for photos of about 130 megapixels. Called once at
@@ -14,10 +12,13 @@ void ConfigureImageReading();
 
 // Reads a BMP, GIF (its first frame), JPEG or PNG picture, whichever the bytes hold, into the working format: opaque
 // RGBX8888 with any transparency composed over white and any JPEG orientation applied. Nothing for bytes that do not
-// hold such a picture or one too large to hold in memory.
+// hold such a picture, for one too large to hold in memory, for a BMP without any pixel data and for a JPEG of far
+// more scans than any encoder writes.
 std::optional<QImage> DecodePicture(QByteArrayView bytes);
 
-// The same from a random-access device, read from its current position.
-std::optional<QImage> DecodePicture(QIODevice& device);
+// The length of the longest file, or clipboard offer, that the program reads: as long as the largest picture the
+// reading limit allows, and a sixteenth more for headers, palettes and framing. Nothing longer can hold a picture it
+// would read, so nothing longer is read at all.
+qint64 LongestPictureFile();
 
 } // namespace io

@@ -8,11 +8,60 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QSaveFile>
+#include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace io {
+
+namespace {
+
+// The whole of an open file, or nothing if it is longer than any picture file the program reads or if any read fails.
+// Reading it all first, before any decoder sees it, means a read that fails part way through (a bad sector, a share
+// that drops) is never taken for the end of a file cut short, which the decoders would show as far as it goes.
+std::optional<QByteArray> ReadWholeFile(int fd, qint64 length)
+{
+    const qint64 longest = LongestPictureFile();
+    if (length < 0 || length > longest)
+        return std::nullopt;
+    // One byte more than the length, so that a file that has grown since is seen.
+    QByteArray bytes;
+    bytes.resize(length + 1);
+    qint64 got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            if (got > longest)
+                return std::nullopt;
+            bytes.resize(std::min(longest + 1, got * 2));
+        }
+        const ssize_t read = ::read(fd, bytes.data() + got, static_cast<std::size_t>(bytes.size() - got));
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            return std::nullopt;
+        if (read == 0)
+            break;
+        got += read;
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+std::optional<QImage> ReadOpenFile(int fd)
+{
+    struct stat info { };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    const std::optional<QByteArray> bytes = ReadWholeFile(fd, info.st_size);
+    if (!bytes)
+        return std::nullopt;
+    return DecodePicture(*bytes);
+}
+
+} // namespace
 
 std::optional<QImage> ReadPictureFile(const QString& path)
 {
@@ -25,16 +74,15 @@ std::optional<QImage> ReadPictureFile(const QString& path)
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return std::nullopt;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
+    std::optional<QImage> picture;
+    try {
+        picture = ReadOpenFile(fd);
+    } catch (const std::bad_alloc&) {
+        // A file within the limit may still not fit in the memory left; it is then refused like any other.
+        picture = std::nullopt;
     }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    return DecodePicture(file);
+    ::close(fd);
+    return picture;
 }
 
 QByteArray EncodeBmp(const QImage& picture)

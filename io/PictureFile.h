@@ -8,7 +8,8 @@
 namespace io {
 
 // The picture in a file, decided by its content whatever its name, in the working format. Nothing for a file that
-// cannot be read as a picture; anything but a regular file is refused without being opened.
+// cannot be read as a picture, for one longer than any picture file (see LongestPictureFile) and for one that fails
+// to read part way; anything but a regular file is refused without being opened.
 std::optional<QImage> ReadPictureFile(const QString& path);
 
 // Writes the picture as a 24-bit uncompressed bottom-up BMP under exactly the given name. A file already there is

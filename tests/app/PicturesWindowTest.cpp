@@ -623,6 +623,47 @@ TEST_F(PicturesWindowTest, UnreadableFileShowsTheMessageAndChangesNothingElse)
     EXPECT_TRUE(IsFifo(Path(QStringLiteral("pipe.gif"))));
 }
 
+TEST_F(PicturesWindowTest, HostileFileIsRefusedWithTheMessageInBoundedTime)
+{
+    const QString good = Put(QStringLiteral("good.bmp"), Encode(Numbered(30, 20), "bmp"));
+    QByteArray pixelsPastTheEnd = Encode(Numbered(8, 8), "bmp");
+    pixelsPastTheEnd[11] = 0x40; // the data offset, 54 before, becomes 16438
+    struct Case {
+        const char* name;
+        std::function<bool(const QString& path)> make;
+    };
+    const auto file
+        = [](const QByteArray& bytes) { return [bytes](const QString& path) { return WriteFile(path, bytes); }; };
+    const Case cases[] = {
+        // Decoded, each of the empty scans would cost a pass over the 64 megapixels claimed: minutes in all.
+        { "scans.jpg",
+            file(WithEmptyScans(WithJpegSize(EncodeProgressiveJpeg(MakeTiles(16, 16)), 8000, 8000), 20000)) },
+        { "sparse.bmp", [](const QString& path) { return WriteSparseFile(path, SmallRunLengthBmp(), 30LL << 30); } },
+        { "header.bmp", file(pixelsPastTheEnd) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Path(QString::fromLatin1(c.name));
+        if (!c.make(path)) {
+            ADD_FAILURE() << "cannot make " << c.name << " here";
+            continue;
+        }
+        Open();
+        LoadFile(good);
+        WindowState expected = State();
+        QElapsedTimer timer;
+        timer.start();
+        const std::vector<Seen> seen = ClickAnswering(window->cmdLoad, { Type(path), Press(QMessageBox::Ok) });
+        EXPECT_LT(timer.elapsed(), 30000) << "bounded time";
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[1].text, CannotRead);
+        EXPECT_EQ(seen[1].title, QStringLiteral("Error"));
+        expected.currentImage = path;
+        ExpectSame(State(), expected);
+        QFile::remove(path);
+    }
+}
+
 TEST_F(PicturesWindowTest, FolderTypedAsTheNameOpensItInTheDialog)
 {
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("inner.bmp")));

@@ -3,7 +3,10 @@
 #include "io/PictureFile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTransform>
@@ -63,6 +66,8 @@ TEST(ReadPictureFile, RefusesEverythingThatIsNotAReadablePicture)
     GifFrame dot { 0, 0, 1, 1, { 1 } };
     QByteArray runLengthTower = BmpHeader(1, 2000000000, 8) + QByteArray("\x01\x05", 2);
     runLengthTower[30] = 1; // BI_RLE8
+    QByteArray pixelsPastTheEnd = Encode(tiles, "bmp");
+    pixelsPastTheEnd[11] = 0x40; // the data offset, 54 before, becomes 16438
 
     struct Case {
         const char* name;
@@ -86,6 +91,10 @@ TEST(ReadPictureFile, RefusesEverythingThatIsNotAReadablePicture)
         { "GIF claiming 60000 x 60000 pixels", file(EncodeGif(60000, 60000, MakePalette(), 0, { dot })) },
         { "JPEG claiming 60000 x 60000 pixels", file(WithJpegSize(jpeg, 60000, 60000)) },
         { "PNG claiming 60000 x 60000 pixels", file(PngHeaderOnly(60000, 60000)) },
+        { "BMP header without pixel data", file(BmpHeader(4, 4, 24)) },
+        { "BMP whose pixel data would start past its end", file(pixelsPastTheEnd) },
+        { "run-length BMP without pixel data", file(SmallRunLengthBmp().left(BmpPixelOffset(SmallRunLengthBmp()))) },
+        { "progressive JPEG of 65 scans", file(WithEmptyScans(EncodeProgressiveJpeg(tiles), 55)) },
         { "a folder", [](const QString& path) { return QDir().mkdir(path); } },
         { "a named pipe",
             [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0; } },
@@ -275,5 +284,138 @@ TEST(DecodePicture, ReadsPhotosUpToAbout130MegapixelsAndNoLarger)
                 EXPECT_EQ(read->pixel(c.size.width() - 1, 0), qRgb(255, 255, 255));
             }
         }
+    }
+}
+
+TEST(DecodePicture, RefusesAJpegOfFarMoreScansThanAnyEncoderWrites)
+{
+    const QImage tiles = MakeTiles(48, 32);
+    const QByteArray progressive = EncodeProgressiveJpeg(tiles); // ten scans
+    // A segment the decoder skips, holding the bytes of a JPEG of a hundred scans: an embedded thumbnail's scans are
+    // not the picture's.
+    const QByteArray inner = WithEmptyScans(EncodeProgressiveJpeg(MakeTiles(8, 8)), 90);
+    QByteArray segment("\xFF\xEF", 2);
+    segment.append(static_cast<char>((inner.size() + 2) >> 8));
+    segment.append(static_cast<char>((inner.size() + 2) & 0xFF));
+    segment.append(inner);
+    QByteArray withThumbnail = progressive;
+    withThumbnail.insert(2, segment);
+    // Every scan costs a pass over all the blocks of the 64 megapixels claimed: decoded, this one would take minutes.
+    const QByteArray manyEmptyScans
+        = WithEmptyScans(WithJpegSize(EncodeProgressiveJpeg(MakeTiles(16, 16)), 8000, 8000), 20000);
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool loads;
+    };
+    const Case cases[] = {
+        { "ten scans, as Qt writes it", progressive, true },
+        { "64 scans", WithEmptyScans(progressive, 54), true },
+        { "a skipped segment holding 100 scans", withThumbnail, true },
+        { "65 scans", WithEmptyScans(progressive, 55), false },
+        { "20000 empty scans over 64 megapixels", manyEmptyScans, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.isEmpty());
+        QElapsedTimer timer;
+        timer.start();
+        const std::optional<QImage> read = DecodePicture(c.bytes);
+        EXPECT_LT(timer.elapsed(), 20000) << "bounded time";
+        ASSERT_EQ(read.has_value(), c.loads);
+        if (read) {
+            const int difference = LargestChannelDifference(*read, tiles);
+            EXPECT_GE(difference, 0);
+            EXPECT_LE(difference, 8);
+        }
+    }
+}
+
+TEST(ReadPictureFile, ReadsNoMoreThanTheLongestPictureFile)
+{
+    QTemporaryDir dir;
+    const qint64 longest = io::LongestPictureFile();
+    ASSERT_GT(longest, 512LL << 20) << "a 128-megapixel picture of 32-bit pixels with its header fits";
+    struct Case {
+        const char* name;
+        qint64 length;
+        bool loads;
+    };
+    // A few pixels and then nothing but a hole, which takes no room on the disk but reads as zeros.
+    const Case cases[] = {
+        { "as long as the longest picture file", longest, true },
+        { "one byte longer", longest + 1, false },
+        { "30 GB long", 30LL << 30, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath("sparse.bmp");
+        if (!WriteSparseFile(path, SmallRunLengthBmp(), c.length))
+            GTEST_SKIP() << "this file system cannot make a file of " << c.length << " bytes with a hole";
+        QElapsedTimer timer;
+        timer.start();
+        const std::optional<QImage> read = ReadPictureFile(path);
+        EXPECT_LT(timer.elapsed(), 30000) << "bounded time";
+        ASSERT_EQ(read.has_value(), c.loads);
+        if (read) {
+            EXPECT_EQ(LargestChannelDifference(*read, SmallRunLengthPicture()), 0);
+        }
+        ASSERT_TRUE(QFile::remove(path));
+    }
+}
+
+TEST(ReadPictureFile, RefusesAFileThatFailsToReadPartWay)
+{
+    QTemporaryDir dir;
+    const QImage tiles = MakeTiles(64, 64);
+    GifFrame frame { 0, 0, 64, 64, {} };
+    for (int i = 0; i < 64 * 64; ++i)
+        frame.indices.push_back(static_cast<std::uint8_t>(i % 251));
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* size; // as the digest tool prints it
+    };
+    const Case cases[] = {
+        { "bmp", Encode(MakePattern(64, 64), "bmp"), "64x64" },
+        { "8-bit.bmp", Encode(tiles.convertToFormat(QImage::Format_Indexed8), "bmp"), "64x64" },
+        { "run-length.bmp", SmallRunLengthBmp() + QByteArray(4000, '\0'), "4x2" },
+        { "gif", EncodeGif(64, 64, MakePalette(), 0, { frame }), "64x64" },
+        { "jpg", Encode(tiles, "jpeg", 90), "64x64" },
+        { "progressive.jpg", EncodeProgressiveJpeg(tiles), "64x64" },
+        { "png", Encode(MakePattern(64, 64), "png"), "64x64" },
+    };
+    // What the digest tool prints for the file, read through the shim with reads failing from that offset on.
+    const auto readFailingFrom = [](const QString& path, qint64 offset) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LD_PRELOAD", HUETRIM_READ_FAILURE_SHIM);
+        environment.insert("HUETRIM_UNREADABLE_FROM", QString::number(offset));
+        // The sanitizer's runtime insists on coming first, which the shim must do instead.
+        const QString sanitizer = environment.value("ASAN_OPTIONS");
+        environment.insert(
+            "ASAN_OPTIONS", (sanitizer.isEmpty() ? QString() : sanitizer + ":") + "verify_asan_link_order=0");
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(HUETRIM_DIGEST_TOOL), { path });
+        if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+            return "the digest tool failed: " + process.readAllStandardError().right(300).toStdString();
+        return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed().section(' ', 1, 1).toStdString();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.isEmpty());
+        const QString unmarked = dir.filePath(QString("readable.") + c.name);
+        const QString marked = dir.filePath(QString("picture.unreadable.") + c.name);
+        ASSERT_TRUE(WriteFile(unmarked, c.bytes));
+        ASSERT_TRUE(WriteFile(marked, c.bytes));
+        const QString size
+            = QString::number(c.bytes.size() > 1000 ? 64 : 4) + 'x' + QString::number(c.bytes.size() > 1000 ? 64 : 2);
+        // The shim leaves other files alone, and a marked file whose reads never reach the offset reads whole.
+        EXPECT_EQ(readFailingFrom(unmarked, 0), c.size);
+        EXPECT_EQ(readFailingFrom(marked, c.bytes.size() + 1), c.size);
+        // A read that fails halfway, and one that fails only where the end of the file would be seen.
+        EXPECT_EQ(readFailingFrom(marked, c.bytes.size() / 2), "refused");
+        EXPECT_EQ(readFailingFrom(marked, c.bytes.size()), "refused");
     }
 }

@@ -39,6 +39,9 @@ int main(int argc, char** argv)
         { "pattern.jpg", Encode(pattern, "jpeg", 80) },
         { "oriented.jpg", EncodeJpegWithOrientation(MakeTiles(16, 8), 6) },
         { "two-frames.gif", EncodeGif(4, 3, palette, 0, { first, second }) },
+        { "progressive.jpg", EncodeProgressiveJpeg(MakeTiles(16, 8)) },
+        { "many-scans.jpg", WithEmptyScans(EncodeProgressiveJpeg(MakeTiles(8, 8)), 60) },
+        { "run-length.bmp", SmallRunLengthBmp() },
     };
     for (const TruncatedFile& file : TruncatedFiles())
         seeds.emplace_back(file.name, file.bytes);

@@ -238,6 +238,55 @@ QByteArray WithJpegSize(QByteArray jpeg, int width, int height)
     return {};
 }
 
+QByteArray EncodeProgressiveJpeg(const QImage& picture)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    if (!writer.write(picture))
+        return {};
+    return bytes;
+}
+
+QByteArray WithEmptyScans(QByteArray jpeg, int scans)
+{
+    // The component identifiers come from the frame header.
+    QByteArray components;
+    qsizetype at = 2;
+    while (at + 9 < jpeg.size() && static_cast<std::uint8_t>(jpeg[at]) == 0xFF) {
+        const auto marker = static_cast<std::uint8_t>(jpeg[at + 1]);
+        const int length = (static_cast<std::uint8_t>(jpeg[at + 2]) << 8) | static_cast<std::uint8_t>(jpeg[at + 3]);
+        if (marker == 0xC2) {
+            const int count = static_cast<std::uint8_t>(jpeg[at + 9]);
+            for (int i = 0; i < count && at + 10 + 3 * i < jpeg.size(); ++i)
+                components.append(jpeg[at + 10 + 3 * i]);
+            break;
+        }
+        at += 2 + length;
+    }
+    if (components.isEmpty() || !jpeg.endsWith("\xFF\xD9"))
+        return {};
+    // Start of scan: all components, spectral range 0 to 0, successive approximation from bit 1 to bit 0, and no
+    // entropy-coded data: the decoder reads zero bits, which refine nothing.
+    QByteArray scan("\xFF\xDA", 2);
+    const int length = 6 + 2 * static_cast<int>(components.size());
+    scan.append(static_cast<char>(length >> 8));
+    scan.append(static_cast<char>(length & 0xFF));
+    scan.append(static_cast<char>(components.size()));
+    for (const char id : components) {
+        scan.append(id);
+        scan.append(char(0));
+    }
+    scan.append("\x00\x00\x10", 3);
+    QByteArray extra;
+    for (int i = 0; i < scans; ++i)
+        extra.append(scan);
+    jpeg.insert(jpeg.size() - 2, extra);
+    return jpeg;
+}
+
 std::vector<TruncatedFile> TruncatedFiles()
 {
     std::vector<TruncatedFile> files;
@@ -327,6 +376,31 @@ std::vector<TruncatedFile> TruncatedFiles()
     const qsizetype scan = jpeg.indexOf("\xFF\xDA");
     files.push_back({ "cut.jpg", jpeg.left(scan + (jpeg.size() - scan) / 2), QImage() });
     return files;
+}
+
+QByteArray SmallRunLengthBmp()
+{
+    QByteArray header = BmpHeader(4, 2, 8);
+    header[30] = 1; // BI_RLE8
+    // Bottom row: two of index 16, two of index 32, end of line; top row: four of index 48, end of picture.
+    return header + QByteArray("\x02\x10\x02\x20\x00\x00\x04\x30\x00\x01", 10);
+}
+
+QImage SmallRunLengthPicture()
+{
+    QImage picture(4, 2, QImage::Format_RGBX8888);
+    for (int x = 0; x < 4; ++x) {
+        picture.setPixel(x, 0, qRgb(48, 48, 48));
+        picture.setPixel(x, 1, x < 2 ? qRgb(16, 16, 16) : qRgb(32, 32, 32));
+    }
+    return picture;
+}
+
+bool WriteSparseFile(const QString& path, const QByteArray& bytes, qint64 length)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()
+        && file.resize(length);
 }
 
 int BmpPixelOffset(const QByteArray& bmp)

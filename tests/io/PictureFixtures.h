@@ -50,6 +50,22 @@ QByteArray PngHeaderOnly(int width, int height);
 // The JPEG with the size in its frame header replaced, its scan data left as it was.
 QByteArray WithJpegSize(QByteArray jpeg, int width, int height);
 
+// A progressive JPEG of the picture, as Qt's writer makes one: ten scans for a colour picture.
+QByteArray EncodeProgressiveJpeg(const QImage& picture);
+
+// The progressive JPEG with that many more scans before its end, each an empty refinement of the DC coefficients of
+// every component: valid, changing nothing, yet each costing the decoder a pass over every block of the picture.
+QByteArray WithEmptyScans(QByteArray jpeg, int scans);
+
+// A run-length BMP of 4 x 2 pixels ending in an end-of-picture code, and the picture it holds: the top row of grey 48,
+// the bottom row two of grey 16 and two of grey 32.
+QByteArray SmallRunLengthBmp();
+QImage SmallRunLengthPicture();
+
+// Writes the bytes and makes the file that long without writing more: the rest is a hole that reads as zeros and
+// takes no room on the disk.
+bool WriteSparseFile(const QString& path, const QByteArray& bytes, qint64 length);
+
 // The offset of the first pixel in a BMP file.
 int BmpPixelOffset(const QByteArray& bmp);
 
