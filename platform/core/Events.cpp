@@ -15,16 +15,16 @@ constexpr std::int64_t MaxBatch = 1 << 16;
 constexpr auto CheckPeriod = std::chrono::microseconds(500);
 constexpr auto ProcessInterval = std::chrono::milliseconds(4);
 
-std::function<void()> processor;
-std::int64_t yieldsBeforeBatch = 0; // yields counted before the current countdown started
-std::int64_t batchSize = 1;
-std::int64_t nextBatch = 1;
-Clock::time_point lastChecked = Clock::now();
-std::multimap<std::int64_t, std::function<void()>> scheduled; // keyed by yield number
-Clock::time_point lastProcessed = Clock::now();
-bool closing = false;
-std::uint64_t generation = 0;
-bool inAction = false; // a scheduled action is running
+thread_local std::function<void()> processor;
+thread_local std::int64_t yieldsBeforeBatch = 0; // yields counted before the current countdown started
+thread_local std::int64_t batchSize = 1;
+thread_local std::int64_t nextBatch = 1;
+thread_local Clock::time_point lastChecked = Clock::now();
+thread_local std::multimap<std::int64_t, std::function<void()>> scheduled; // keyed by yield number
+thread_local Clock::time_point lastProcessed = Clock::now();
+bool closing = false; // set by the window's thread, read by its scans
+thread_local std::uint64_t generation = 0;
+thread_local bool inAction = false; // a scheduled action is running
 
 void StartBatch(std::int64_t yieldsNow)
 {
@@ -43,7 +43,7 @@ std::int64_t YieldsNow()
 } // namespace
 
 namespace detail {
-std::int64_t yieldCountdown = 1;
+constinit thread_local std::int64_t yieldCountdown = 1;
 
 void YieldSlow()
 {

@@ -5,8 +5,11 @@
 
 namespace platform {
 
+// Every thread has a pump of its own, so that pictures can be scanned on several threads at once, each exactly as the
+// window's one thread scans. Only the thread that registers an event processor runs events. The pump lives in the
+// executable, so its state is reached directly, not through the dynamic loader's lookup for shared libraries.
 namespace detail {
-extern std::int64_t yieldCountdown;
+[[gnu::tls_model("initial-exec")]] extern constinit thread_local std::int64_t yieldCountdown;
 void YieldSlow();
 } // namespace detail
 
