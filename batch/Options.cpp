@@ -1,0 +1,353 @@
+#include "batch/Options.h"
+
+#include <QColor>
+#include <QRegularExpression>
+#include <QStringList>
+#include <algorithm>
+
+namespace batch {
+
+namespace {
+
+constexpr int MinTolerance = 1;
+constexpr int MaxTolerance = 96;
+
+std::optional<int> ParseNumber(const QString& text, int min, int max)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (!ok || value < min || value > max || text.startsWith(u'+'))
+        return std::nullopt;
+    return value;
+}
+
+// Reads the options one by one; an option's value is either joined to it (--tolerance=5, -j4) or the next argument.
+class Parser {
+public:
+    explicit Parser(const std::vector<QString>& args)
+        : args_(args)
+    {
+    }
+
+    ParsedCommandLine Parse()
+    {
+        ParsedCommandLine result;
+        Options& o = result.options;
+        std::optional<QString> operation;
+        std::optional<color::ColorValue> from, to;
+        bool mapped = false, json = false, outputType = false, quiet = false;
+        bool optionsEnded = false;
+        int outputs = 0;
+        while (next_ < args_.size()) {
+            const QString arg = args_[next_++];
+            if (optionsEnded || arg == u"-" || !arg.startsWith(u'-')) {
+                if (!operation)
+                    operation = arg;
+                else
+                    o.inputs.push_back({ arg, false });
+                continue;
+            }
+            if (arg == u"--") {
+                optionsEnded = true;
+                continue;
+            }
+            SplitOption(arg);
+            if (Is("--help", "-h")) {
+                result.kind = ParsedCommandLine::Kind::Help;
+                return result;
+            }
+            if (Is("--version")) {
+                result.kind = ParsedCommandLine::Kind::Version;
+                return result;
+            }
+            if (Is("--from") || Is("--to")) {
+                const bool isFrom = name_ == u"--from";
+                const auto value = Value();
+                const auto colour = value ? Colour(*value) : std::nullopt;
+                if (!colour)
+                    return Fail(result);
+                (isFrom ? from : to) = colour;
+            } else if (Is("--map")) {
+                const auto value = Value();
+                if (!value)
+                    return Fail(result);
+                const qsizetype eq = value->indexOf(u'=');
+                if (eq < 0 || value->indexOf(u'=', eq + 1) >= 0) {
+                    error_ = QStringLiteral("--map takes FROM=TO, not '%1'").arg(*value);
+                    return Fail(result);
+                }
+                const auto mapFrom = Colour(value->left(eq));
+                const auto mapTo = mapFrom ? Colour(value->mid(eq + 1)) : std::nullopt;
+                if (!mapTo)
+                    return Fail(result);
+                o.pairs.push_back({ *mapFrom, *mapTo });
+                mapped = true;
+            } else if (Is("--tolerance", "-t")) {
+                const auto value = Value();
+                const auto n = value ? ParseNumber(*value, MinTolerance, MaxTolerance) : std::nullopt;
+                if (!n) {
+                    if (value)
+                        error_ = QStringLiteral("the tolerance is a whole number from %1 to %2, not '%3'")
+                                     .arg(MinTolerance)
+                                     .arg(MaxTolerance)
+                                     .arg(*value);
+                    return Fail(result);
+                }
+                o.tolerance = *n;
+            } else if (Is("--output", "-o")) {
+                const auto value = Value();
+                if (!value || value->isEmpty())
+                    return Fail(result, "-o needs a file name");
+                o.output = *value;
+                ++outputs;
+            } else if (Is("--out-dir")) {
+                const auto value = Value();
+                if (!value || value->isEmpty())
+                    return Fail(result, "--out-dir needs a folder");
+                o.outDir = *value;
+                ++outputs;
+            } else if (Is("--in-place")) {
+                if (!NoValue())
+                    return Fail(result);
+                o.inPlace = true;
+                ++outputs;
+            } else if (Is("--format")) {
+                const auto value = Value();
+                if (!value)
+                    return Fail(result);
+                if (*value == u"bmp")
+                    o.outputType = OutputType::Bmp;
+                else if (*value == u"png")
+                    o.outputType = OutputType::Png;
+                else
+                    return Fail(result, "--format is bmp or png");
+                outputType = true;
+            } else if (Is("--jobs", "-j")) {
+                const auto value = Value();
+                const auto n = value ? ParseNumber(*value, 1, 4096) : std::nullopt;
+                if (!n)
+                    return Fail(result, "-j takes a number of jobs from 1 up");
+                o.jobs = *n;
+            } else if (Is("--shard")) {
+                const auto value = Value();
+                if (!value || !ParseShard(*value, o))
+                    return Fail(result, "--shard takes K/N with 1 <= K <= N");
+            } else if (Is("--files-from")) {
+                const auto value = Value();
+                if (!value || value->isEmpty())
+                    return Fail(result, "--files-from needs a file name or -");
+                o.inputs.push_back({ *value, true });
+            } else if (Is("--quiet", "-q")) {
+                if (!NoValue())
+                    return Fail(result);
+                quiet = true;
+            } else if (Is("--json")) {
+                if (!NoValue())
+                    return Fail(result);
+                json = true;
+            } else {
+                error_ = QStringLiteral("unknown option '%1'").arg(arg);
+                return Fail(result);
+            }
+        }
+        o.quiet = quiet;
+        o.json = json;
+
+        if (!operation)
+            return Fail(result, "no operation given");
+        static const std::pair<const char16_t*, Operation> operations[] = { { u"replace", Operation::Replace },
+            { u"isolate", Operation::Isolate }, { u"outline", Operation::Outline }, { u"count", Operation::Count } };
+        bool known = false;
+        for (const auto& [word, op] : operations)
+            if (*operation == QStringView(word)) {
+                o.operation = op;
+                known = true;
+            }
+        if (!known) {
+            error_ = QStringLiteral("unknown operation '%1'").arg(*operation);
+            return Fail(result);
+        }
+
+        if (o.operation == Operation::Count) {
+            if (mapped)
+                return Fail(result, "count takes --from (and --to), not --map");
+            if (!from)
+                return Fail(result, "count needs --from");
+            if (outputs > 0 || outputType)
+                return Fail(result, "count writes no pictures: no -o, --out-dir, --in-place or --format");
+            o.from = *from;
+            o.sought = to;
+        } else {
+            if (json)
+                return Fail(result, "--json goes with count only");
+            if (mapped && (from || to))
+                return Fail(result, "give either --from and --to, or --map");
+            if (!mapped) {
+                if (!from || !to)
+                    return Fail(result, "give the colours with --from and --to, or --map FROM=TO");
+                o.pairs.push_back({ *from, *to });
+            }
+            if (outputs != 1)
+                return Fail(result, "give exactly one of -o, --out-dir and --in-place");
+        }
+
+        if (o.inputs.empty())
+            return Fail(result, "no input pictures given");
+        int standardInput = 0;
+        for (const InputSource& in : o.inputs)
+            standardInput += in.name == u"-" ? 1 : 0;
+        if (standardInput > 1)
+            return Fail(result, "standard input (-) can be read only once");
+        const bool pictureFromStandardInput = std::any_of(
+            o.inputs.begin(), o.inputs.end(), [](const InputSource& in) { return !in.isList && in.name == u"-"; });
+        if (!o.output.isEmpty()) {
+            // A list's length is known only when it is read, so -o takes exactly one name given on the command line.
+            if (o.inputs.size() != 1 || o.inputs.front().isList)
+                return Fail(result, "-o goes with exactly one input; use --out-dir for several");
+        } else if (pictureFromStandardInput && o.operation != Operation::Count) {
+            return Fail(result, "a picture read from standard input (-) needs -o");
+        }
+        result.kind = ParsedCommandLine::Kind::Run;
+        return result;
+    }
+
+private:
+    void SplitOption(const QString& arg)
+    {
+        joined_.reset();
+        if (arg.startsWith(u"--")) {
+            const qsizetype eq = arg.indexOf(u'=');
+            name_ = eq < 0 ? arg : arg.left(eq);
+            if (eq >= 0)
+                joined_ = arg.mid(eq + 1);
+        } else {
+            name_ = arg.left(2);
+            if (arg.size() > 2)
+                joined_ = arg.mid(2);
+        }
+    }
+
+    bool Is(const char* longName, const char* shortName = nullptr) const
+    {
+        return name_ == QLatin1StringView(longName) || (shortName && name_ == QLatin1StringView(shortName));
+    }
+
+    std::optional<QString> Value()
+    {
+        if (joined_)
+            return joined_;
+        if (next_ < args_.size())
+            return args_[next_++];
+        error_ = QStringLiteral("%1 needs a value").arg(name_);
+        return std::nullopt;
+    }
+
+    bool NoValue()
+    {
+        if (!joined_)
+            return true;
+        error_ = QStringLiteral("%1 takes no value").arg(name_);
+        return false;
+    }
+
+    std::optional<color::ColorValue> Colour(const QString& text)
+    {
+        const auto colour = ParseColour(text);
+        if (!colour)
+            error_ = QStringLiteral("not a colour: '%1' (give #rrggbb, r,g,b or a colour name)").arg(text);
+        return colour;
+    }
+
+    static bool ParseShard(const QString& text, Options& o)
+    {
+        const QStringList parts = text.split(u'/');
+        if (parts.size() != 2)
+            return false;
+        const auto count = ParseNumber(parts[1], 1, 1 << 30);
+        const auto k = count ? ParseNumber(parts[0], 1, *count) : std::nullopt;
+        if (!k)
+            return false;
+        o.shard = *k;
+        o.shardCount = *count;
+        return true;
+    }
+
+    ParsedCommandLine& Fail(ParsedCommandLine& result, const char* message = nullptr)
+    {
+        result.kind = ParsedCommandLine::Kind::BadUsage;
+        result.error = message ? QString::fromUtf8(message) : error_;
+        return result;
+    }
+
+    const std::vector<QString>& args_;
+    std::size_t next_ = 0;
+    QString name_;
+    std::optional<QString> joined_;
+    QString error_;
+};
+
+} // namespace
+
+std::optional<color::ColorValue> ParseColour(const QString& text)
+{
+    static const QRegularExpression triple(QStringLiteral(R"(^\s*(\d{1,3})\s*,\s*(\d{1,3})\s*,\s*(\d{1,3})\s*$)"));
+    if (const QRegularExpressionMatch m = triple.match(text); m.hasMatch()) {
+        int channels[3];
+        for (int i = 0; i < 3; ++i) {
+            channels[i] = m.captured(i + 1).toInt();
+            if (channels[i] > 255)
+                return std::nullopt;
+        }
+        return color::RGB(channels[0], channels[1], channels[2]);
+    }
+    const QColor c = QColor::fromString(text.trimmed());
+    // The window's colours are opaque; a colour with transparency has no meaning here.
+    if (!c.isValid() || c.alpha() != 255)
+        return std::nullopt;
+    return color::RGB(c.red(), c.green(), c.blue());
+}
+
+QString SynopsisText()
+{
+    return QStringLiteral(
+        "usage: huetrim-batch replace|isolate|outline --from COLOUR --to COLOUR [OPTIONS] IN... OUTPUT\n"
+        "       huetrim-batch replace|isolate|outline --map FROM=TO [--map FROM=TO...] [OPTIONS] IN... OUTPUT\n"
+        "       huetrim-batch count --from COLOUR [--to COLOUR] [--json] [OPTIONS] IN...\n");
+}
+
+QString UsageText()
+{
+    return SynopsisText()
+        + QStringLiteral(
+            "\n"
+            "Recolours pictures exactly as Huetrim's window does: replace paints --to over every pixel within the\n"
+            "tolerance of --from, isolate over every pixel wholly outside it, outline over the inside of each region\n"
+            "within it. Each --map runs the operation once more, in the order given. count prints, for each picture,\n"
+            "its name, the pixels within the tolerance and those wholly outside it, and with --to whether that\n"
+            "colour occurs exactly (yes or no), separated by tabs, or one JSON object per line with --json.\n"
+            "\n"
+            "COLOUR is #rrggbb, r,g,b or a colour name such as red. IN is a BMP, GIF, JPEG or PNG file, or - for\n"
+            "standard input. OUTPUT is one of:\n"
+            "  -o, --output OUT     write the one result to OUT (- for standard output)\n"
+            "      --out-dir DIR    write each result into DIR under its input's name, with .bmp unless it is .png\n"
+            "      --in-place       replace each input with its result\n"
+            "Results are BMP files, or PNG where the name ends in .png. Options:\n"
+            "  -t, --tolerance N    the tolerance slider's value, 1 (exact colour, the default) to 96\n"
+            "      --format bmp|png write this type whatever the output's name\n"
+            "      --files-from F   also read input names from F (- for standard input), one per line or "
+            "NUL-separated\n"
+            "      --shard K/N      process only the K-th of every N inputs, counting from 1\n"
+            "  -j, --jobs N         process N pictures at once (default: one per processor)\n"
+            "  -q, --quiet          show no progress bar\n"
+            "  -h, --help           show this text\n"
+            "      --version        show the version\n"
+            "\n"
+            "Exit status: 0 when every picture succeeded, 1 when any failed, 2 for bad usage.\n");
+}
+
+ParsedCommandLine ParseCommandLine(const std::vector<QString>& args)
+{
+    return Parser(args).Parse();
+}
+
+} // namespace batch

@@ -1,0 +1,89 @@
+#include "batch/Recolor.h"
+
+#include "color/Tolerance.h"
+#include "ops/Outline.h"
+#include "ops/Presence.h"
+#include "ops/Replace.h"
+#include "platform/core/Surface.h"
+
+namespace batch {
+
+namespace {
+
+// The window's scan host without the window: the picture's pixels, and no progress to show.
+class PictureHost final : public ops::ScanHost {
+public:
+    explicit PictureHost(platform::Surface surface)
+        : surface_(surface)
+    {
+    }
+    platform::Surface WorkingSurface() override { return surface_; }
+    void ShowProgress(std::int16_t) override { }
+
+private:
+    platform::Surface surface_;
+};
+
+color::ToleranceState WindowFor(color::ColorValue from, int sliderValue)
+{
+    color::ToleranceState window;
+    window.intTolerance = static_cast<std::int16_t>(sliderValue - 1);
+    window.FindTolerance(from);
+    return window;
+}
+
+constexpr QImage::Format WorkingFormat = QImage::Format_RGBX8888;
+
+platform::Surface SurfaceOf(const QImage& picture)
+{
+    // The scans only read through a surface made this way from a picture that is not to be changed.
+    auto* bits = const_cast<std::uint32_t*>(reinterpret_cast<const std::uint32_t*>(picture.constBits()));
+    return { bits, picture.width(), picture.height(), picture.bytesPerLine() / 4 };
+}
+
+} // namespace
+
+void Recolor(QImage& picture, Operation operation, const std::vector<ColorPair>& pairs, int sliderValue)
+{
+    if (picture.isNull())
+        return;
+    if (picture.format() != WorkingFormat)
+        picture.convertTo(WorkingFormat);
+    picture.bits(); // detached from any copy before it is drawn on
+    const auto scan = operation == Operation::Isolate ? ops::IsolateColor
+        : operation == Operation::Outline             ? ops::OutlineImage
+                                                      : ops::ReplaceColors;
+    for (const ColorPair& pair : pairs) {
+        PictureHost host(SurfaceOf(picture));
+        color::ColorValue Color = pair.from;
+        color::ToleranceState window = WindowFor(Color, sliderValue);
+        // The window's scan visits one column and one row past the picture, where reads give the invalid colour.
+        scan(host, window, Color, pair.to, picture.width(), picture.height());
+    }
+}
+
+Counts CountColours(
+    const QImage& image, color::ColorValue from, int sliderValue, std::optional<color::ColorValue> sought)
+{
+    Counts counts;
+    if (image.isNull())
+        return counts;
+    const QImage picture = image.format() == WorkingFormat ? image : image.convertToFormat(WorkingFormat);
+    color::ToleranceState window = WindowFor(from, sliderValue);
+    const platform::Surface s = SurfaceOf(picture);
+    for (std::int32_t y = 0; y < s.height; ++y) {
+        const std::uint32_t* row = s.Row(y);
+        for (std::int32_t x = 0; x < s.width; ++x) {
+            window.GetRGB(platform::PixelToColor(row[x]));
+            counts.within += window.CheckTolerance(true);
+            counts.outside += window.CheckTolerance(false);
+        }
+    }
+    if (sought) {
+        PictureHost host(s);
+        counts.present = ops::CheckColorPresence(host, *sought, s.width, s.height).found;
+    }
+    return counts;
+}
+
+} // namespace batch

@@ -1,0 +1,59 @@
+#include "batch/Batch.h"
+#include "batch/Options.h"
+#include "io/PictureDecoding.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <csignal>
+#include <cstdint>
+#include <fcntl.h>
+#include <unistd.h>
+#ifdef HUETRIM_SANITIZE
+#include <sanitizer/common_interface_defs.h>
+#endif
+#include <cstdio>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    // A closed pipe or a full file size limit must fail the write it stops, reported as such, not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    std::vector<QString> args;
+    for (int i = 1; i < argc; ++i)
+        args.push_back(QFile::decodeName(argv[i]));
+    const batch::ParsedCommandLine command = batch::ParseCommandLine(args);
+    switch (command.kind) {
+    case batch::ParsedCommandLine::Kind::Help:
+        std::fputs(batch::UsageText().toLocal8Bit().constData(), stdout);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    case batch::ParsedCommandLine::Kind::Version:
+        std::printf("huetrim-batch %s\n", HUETRIM_VERSION);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    case batch::ParsedCommandLine::Kind::BadUsage:
+        std::fprintf(stderr, "huetrim-batch: %s\n%sTry 'huetrim-batch --help' for more.\n",
+            command.error.toLocal8Bit().constData(), batch::SynopsisText().toLocal8Bit().constData());
+        return 2;
+    case batch::ParsedCommandLine::Kind::Run:
+        break;
+    }
+
+    // The picture readers are Qt's plugins, found through the application object; no window system is needed.
+    // Image libraries print their own complaints about damaged files on standard error, libpng directly. Only the
+    // program's one line per failed file goes to the real standard error; what others print there goes nowhere.
+    int errors = STDERR_FILENO;
+    const int duplicate = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (duplicate >= 0 && null >= 0 && ::dup2(null, STDERR_FILENO) >= 0) {
+        errors = duplicate;
+#ifdef HUETRIM_SANITIZE
+        __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(errors)));
+#endif
+    }
+
+    // The picture readers are Qt's plugins, found through the application object; no window system is needed.
+    QCoreApplication application(argc, argv);
+    io::ConfigureImageReading();
+    return batch::Run(command.options, errors);
+}
