@@ -1,0 +1,471 @@
+#include "io/PictureDecoding.h"
+#include "io/PictureFile.h"
+#include "tests/batch/BatchSupport.h"
+#include "tests/io/PictureFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <map>
+#include <vector>
+
+using batchtest::ColourAt;
+using batchtest::Finished;
+using batchtest::Hex;
+using batchtest::RunBatch;
+using color::ColorValue;
+
+namespace {
+
+constexpr ColorValue Key = color::RGB(10, 200, 30);
+constexpr ColorValue Paint = color::RGB(250, 240, 230);
+
+// Every pixel of its own colour except a diagonal band of Key, with pixels one off Key in a single channel beside
+// it, which tolerance 1 must leave alone.
+QImage Sprite(int width = 12, int height = 9)
+{
+    return batchtest::MakePicture(width, height, [](int x, int y) {
+        const int d = x - y;
+        if (d == 0 || d == 1)
+            return Key;
+        if (d == 2)
+            return color::RGB(11, 200, 30);
+        if (d == -1)
+            return color::RGB(10, 200, 29);
+        return color::RGB(40 + x * 9, 60 + y * 17, 90 + (x * y) % 50);
+    });
+}
+
+// What replace at tolerance 1 leaves: Key painted, everything else as it was.
+QImage Replaced(const QImage& picture, ColorValue from, ColorValue to)
+{
+    return batchtest::MakePicture(picture.width(), picture.height(), [&](int x, int y) {
+        const ColorValue c = ColourAt(picture, x, y);
+        return c == from ? to : c;
+    });
+}
+
+class BatchTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    QString Path(const QString& name) const { return dir.filePath(name); }
+
+    QString Write(const QString& name, const QImage& picture, const char* type = "bmp")
+    {
+        const QString path = Path(name);
+        EXPECT_TRUE(io::fixtures::WriteFile(path, io::fixtures::Encode(picture, type)));
+        return path;
+    }
+
+    static QStringList ReplaceKey(const QStringList& rest = {})
+    {
+        return QStringList { "replace", "--from", Hex(Key), "--to", Hex(Paint) } + rest;
+    }
+
+    QTemporaryDir dir;
+};
+
+std::vector<QByteArray> Lines(const QByteArray& text)
+{
+    std::vector<QByteArray> lines;
+    for (const QByteArray& line : text.split('\n'))
+        if (!line.isEmpty())
+            lines.push_back(line);
+    return lines;
+}
+
+TEST_F(BatchTest, BadUsageExitsWithTwoAndTheUsage)
+{
+    Write("a.bmp", Sprite());
+    Write("b.bmp", Sprite());
+    const QString from = Hex(Key);
+    const std::vector<QStringList> cases = {
+        {},
+        { "a.bmp" },
+        { "paint", "--from", from, "--to", "red", "a.bmp", "-o", "out.bmp" },
+        { "replace", "--to", "red", "a.bmp", "-o", "out.bmp" },
+        { "replace", "--from", from, "a.bmp", "-o", "out.bmp" },
+        { "replace", "--from", "nocolour", "--to", "red", "a.bmp", "-o", "out.bmp" },
+        { "replace", "--from", "256,0,0", "--to", "red", "a.bmp", "-o", "out.bmp" },
+        { "replace", "--from", "transparent", "--to", "red", "a.bmp", "-o", "out.bmp" },
+        { "replace", "--from", from, "--to", "red", "--tolerance", "0", "a.bmp", "-o", "out.bmp" },
+        { "replace", "--from", from, "--to", "red", "--tolerance", "97", "a.bmp", "-o", "out.bmp" },
+        { "replace", "--from", from, "--to", "red", "--tolerance", "five", "a.bmp", "-o", "out.bmp" },
+        { "replace", "--from", from, "--to", "red", "--tolerance", "a.bmp", "-o", "out.bmp" },
+        { "replace", "--from", from, "--to", "red", "a.bmp" },
+        { "replace", "--from", from, "--to", "red", "a.bmp", "-o", "out.bmp", "--in-place" },
+        { "replace", "--from", from, "--to", "red", "a.bmp", "b.bmp", "-o", "out.bmp" },
+        { "replace", "--from", from, "--to", "red", "--map", "red=blue", "a.bmp", "-o", "out.bmp" },
+        { "replace", "--map", "red", "a.bmp", "-o", "out.bmp" },
+        { "replace", "--map", "red=blue=green", "a.bmp", "-o", "out.bmp" },
+        { "replace", "--from", from, "--to", "red", "--json", "a.bmp", "-o", "out.bmp" },
+        { "replace", "--from", from, "--to", "red", "--format", "gif", "a.bmp", "-o", "out.bmp" },
+        { "replace", "--from", from, "--to", "red", "-", "--out-dir", "out" },
+        { "replace", "--from", from, "--to", "red", "-", "--files-from", "-", "-o", "out.bmp" },
+        { "replace", "--from", from, "--to", "red", "a.bmp", "-o", "out.bmp", "-j", "0" },
+        { "replace", "--from", from, "--to", "red", "a.bmp", "-o", "out.bmp", "--bogus" },
+        { "replace", "--from", from, "--to", "red", "a.bmp", "-o", "out.bmp", "--quiet=yes" },
+        { "replace", "--from", from, "--to", "red", "a.bmp", "-o" },
+        { "count", "a.bmp" },
+        { "count", "--map", "red=blue", "a.bmp" },
+        { "count", "--from", from, "a.bmp", "-o", "out.bmp" },
+        { "count", "--from", from },
+        { "count", "--from", from, "--shard", "0/3", "a.bmp" },
+        { "count", "--from", from, "--shard", "4/3", "a.bmp" },
+        { "count", "--from", from, "--shard", "3", "a.bmp" },
+    };
+    for (const QStringList& args : cases) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        const Finished run = RunBatch(args, dir.path());
+        EXPECT_EQ(run.code, 2);
+        EXPECT_TRUE(run.err.startsWith("huetrim-batch: ")) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("usage: huetrim-batch")) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(Path("out.bmp")));
+        EXPECT_FALSE(QFileInfo::exists(Path("out")));
+    }
+}
+
+TEST_F(BatchTest, HelpAndVersion)
+{
+    const Finished help = RunBatch({ "--help" });
+    EXPECT_EQ(help.code, 0);
+    EXPECT_TRUE(help.out.startsWith("usage: huetrim-batch"));
+    EXPECT_TRUE(help.err.isEmpty());
+    const Finished version = RunBatch({ "replace", "--version" });
+    EXPECT_EQ(version.code, 0);
+    EXPECT_TRUE(version.out.startsWith("huetrim-batch ")) << version.out.toStdString();
+}
+
+TEST_F(BatchTest, ReplaceAtToleranceOneEqualsImageMagickOpaque)
+{
+    const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert-im6.q16"));
+    if (convert.isEmpty())
+        GTEST_SKIP() << "convert-im6.q16 (ImageMagick) is not installed";
+    const QString in = Write("sprite.bmp", Sprite(40, 30));
+    for (const ColorValue to : { Paint, color::RGB(0, 0, 0), color::RGB(11, 200, 30) }) {
+        SCOPED_TRACE(Hex(to).toStdString());
+        const Finished run = RunBatch({ "replace", "--from", Hex(Key), "--to", Hex(to), in, "-o", Path("ours.bmp") });
+        ASSERT_EQ(run.code, 0) << run.err.toStdString();
+        QProcess magick;
+        magick.start(convert, { in, "-fill", Hex(to), "-opaque", Hex(Key), Path("theirs.bmp") });
+        ASSERT_TRUE(magick.waitForFinished(-1));
+        ASSERT_EQ(magick.exitCode(), 0) << magick.readAllStandardError().toStdString();
+        const auto difference = batchtest::FirstDifference(
+            batchtest::ReadPicture(Path("ours.bmp")), batchtest::ReadPicture(Path("theirs.bmp")));
+        EXPECT_FALSE(difference) << difference->toStdString();
+    }
+}
+
+TEST_F(BatchTest, BadInputsAmongGoodOnesAreReportedAndTheOthersWritten)
+{
+    struct Input {
+        QString name;
+        QByteArray bytes; // nothing is made for a missing file
+        bool good;
+        bool exists = true;
+    };
+    const QByteArray png = io::fixtures::Encode(Sprite(), "png");
+    const QByteArray jpeg = io::fixtures::Encode(Sprite(), "jpeg");
+    const std::vector<Input> inputs = {
+        { "good1.bmp", io::fixtures::Encode(Sprite(), "bmp"), true },
+        { "missing.bmp", {}, false, false },
+        { "empty.bmp", {}, false },
+        { "text.png", "not a picture at all\n", false },
+        { "good2.png", png, true },
+        { "header-only.png", io::fixtures::PngHeaderOnly(12, 9), false },
+        { "cut.png", png.left(png.size() / 2), false },
+        { "no-scan.jpg", jpeg.left(jpeg.indexOf("\xff\xda")), false },
+        { "huge.bmp", io::fixtures::BmpHeader(200000, 200000, 24), false },
+        { "no-pixels.bmp", io::fixtures::BmpHeader(12, 9, 24), false },
+        { "many-scans.jpg", io::fixtures::WithEmptyScans(io::fixtures::EncodeProgressiveJpeg(Sprite()), 55), false },
+        { "sparse.bmp", {}, false, false }, // made below: longer than any picture file
+        { "good3.jpg", jpeg, true },
+    };
+    QStringList args = ReplaceKey();
+    for (const Input& in : inputs) {
+        if (in.exists) {
+            ASSERT_TRUE(io::fixtures::WriteFile(Path(in.name), in.bytes));
+        }
+        args << in.name;
+    }
+    if (!io::fixtures::WriteSparseFile(Path("sparse.bmp"), io::fixtures::SmallRunLengthBmp(), 30LL << 30))
+        GTEST_SKIP() << "this file system cannot make a file of 30 GB with a hole";
+    args += { "--out-dir", "out", "-j", "3" };
+    const Finished run = RunBatch(args, dir.path());
+    EXPECT_EQ(run.code, 1);
+    std::vector<QByteArray> expectedErrors;
+    for (const Input& in : inputs) {
+        SCOPED_TRACE(in.name.toStdString());
+        const QString out
+            = Path("out/" + QFileInfo(in.name).completeBaseName() + (in.name.endsWith(".png") ? ".png" : ".bmp"));
+        if (!in.good) {
+            expectedErrors.push_back("huetrim-batch: " + in.name.toUtf8() + ": could not read the picture");
+            EXPECT_FALSE(QFileInfo::exists(out));
+            continue;
+        }
+        const QImage source = batchtest::ReadPicture(Path(in.name));
+        const auto difference = batchtest::FirstDifference(batchtest::ReadPicture(out), Replaced(source, Key, Paint));
+        EXPECT_FALSE(difference) << difference->toStdString();
+    }
+    EXPECT_EQ(Lines(run.err), expectedErrors) << "one line per bad input, in the order given";
+}
+
+TEST_F(BatchTest, UnwritableOutputsFailEachOnItsOwn)
+{
+    const QString in = Write("a.bmp", Sprite());
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    ASSERT_TRUE(io::fixtures::WriteFile(Path("plain"), "a file"));
+    struct Case {
+        const char* name;
+        QStringList output;
+        QString reported;
+    };
+    const Case cases[] = {
+        { "into a missing folder", { "-o", "missing/out.bmp" }, "missing/out.bmp" },
+        { "over a folder", { "-o", "folder" }, "folder" },
+        { "into a folder that is a file", { "--out-dir", "plain" }, "plain/a.bmp" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Finished run = RunBatch(ReplaceKey(QStringList { "a.bmp" } + c.output), dir.path());
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(Lines(run.err),
+            std::vector<QByteArray> { "huetrim-batch: " + c.reported.toUtf8() + ": could not write the picture" });
+    }
+    EXPECT_TRUE(QFileInfo(Path("folder")).isDir());
+    EXPECT_EQ(io::fixtures::ReadFile(Path("plain")), "a file");
+
+    // One result that cannot be written does not keep the others from being written.
+    ASSERT_TRUE(QDir(dir.path()).mkpath("out/b.bmp"));
+    Write("b.bmp", Sprite());
+    Write("c.bmp", Sprite());
+    const Finished run = RunBatch(ReplaceKey({ "a.bmp", "b.bmp", "c.bmp", "--out-dir", "out" }), dir.path());
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(Lines(run.err), std::vector<QByteArray> { "huetrim-batch: out/b.bmp: could not write the picture" });
+    EXPECT_FALSE(batchtest::FirstDifference(batchtest::ReadPicture(Path("out/a.bmp")), Replaced(Sprite(), Key, Paint)));
+    EXPECT_FALSE(batchtest::FirstDifference(batchtest::ReadPicture(Path("out/c.bmp")), Replaced(Sprite(), Key, Paint)));
+}
+
+TEST_F(BatchTest, StandardInputAndOutput)
+{
+    const QImage sprite = Sprite();
+    const QByteArray bytes = io::fixtures::Encode(sprite, "png");
+    const Finished run = RunBatch(ReplaceKey({ "-", "-o", "-" }), dir.path(), bytes);
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith("BM")) << "BMP unless asked for PNG";
+    const std::optional<QImage> result = io::DecodePicture(run.out);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(batchtest::FirstDifference(*result, Replaced(sprite, Key, Paint)));
+
+    const Finished toFile = RunBatch(ReplaceKey({ "-", "-o", "from-stdin.bmp" }), dir.path(), bytes);
+    ASSERT_EQ(toFile.code, 0) << toFile.err.toStdString();
+    EXPECT_FALSE(
+        batchtest::FirstDifference(batchtest::ReadPicture(Path("from-stdin.bmp")), Replaced(sprite, Key, Paint)));
+
+    const Finished counted = RunBatch({ "count", "--from", Hex(Key), "-" }, dir.path(), bytes);
+    EXPECT_EQ(counted.code, 0);
+    EXPECT_EQ(counted.out, "standard input\t18\t73\n");
+
+    const Finished unreadable = RunBatch(ReplaceKey({ "-", "-o", "-" }), dir.path(), "no picture");
+    EXPECT_EQ(unreadable.code, 1);
+    EXPECT_TRUE(unreadable.out.isEmpty());
+    EXPECT_EQ(unreadable.err, "huetrim-batch: standard input: could not read the picture\n");
+}
+
+TEST_F(BatchTest, OutputTypeFollowsTheNameUnlessAskedFor)
+{
+    Write("a.bmp", Sprite());
+    Write("b.png", Sprite(), "png");
+    const QList<QRgb> palette = io::fixtures::MakePalette();
+    io::fixtures::GifFrame frame { 0, 0, 2, 2, { 1, 2, 3, 4 } };
+    ASSERT_TRUE(io::fixtures::WriteFile(Path("c.gif"), io::fixtures::EncodeGif(2, 2, palette, 0, { frame })));
+    struct Case {
+        QStringList args;
+        const char* written;
+        const char* type; // the first bytes of the file
+    };
+    const Case cases[] = {
+        { { "a.bmp", "-o", "r1.png" }, "r1.png", "\x89PNG" },
+        { { "a.bmp", "-o", "r2.PNG" }, "r2.PNG", "\x89PNG" },
+        { { "b.png", "-o", "r3.bmp" }, "r3.bmp", "BM" },
+        { { "b.png", "-o", "r4" }, "r4", "BM" },
+        { { "b.png", "-o", "r5.png", "--format", "bmp" }, "r5.png", "BM" },
+        { { "a.bmp", "b.png", "c.gif", "--out-dir", "d1" }, "d1/b.png", "\x89PNG" },
+        { { "a.bmp", "b.png", "c.gif", "--out-dir", "d2" }, "d2/c.bmp", "BM" },
+        { { "a.bmp", "b.png", "c.gif", "--out-dir", "d3", "--format", "png" }, "d3/a.png", "\x89PNG" },
+        { { "a.bmp", "b.png", "c.gif", "--out-dir", "d4", "--format", "bmp" }, "d4/b.bmp", "BM" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const Finished run = RunBatch(ReplaceKey() + c.args, dir.path());
+        EXPECT_EQ(run.code, 0) << run.err.toStdString();
+        EXPECT_TRUE(io::fixtures::ReadFile(Path(c.written)).startsWith(c.type));
+    }
+    const Finished png = RunBatch(ReplaceKey({ "a.bmp", "-o", "-", "--format", "png" }), dir.path());
+    EXPECT_TRUE(png.out.startsWith("\x89PNG"));
+    EXPECT_FALSE(
+        batchtest::FirstDifference(io::DecodePicture(png.out).value_or(QImage()), Replaced(Sprite(), Key, Paint)));
+}
+
+TEST_F(BatchTest, ProgressBarOnlyOnATerminal)
+{
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+    if (script.isEmpty())
+        GTEST_SKIP() << "script (util-linux), which gives the program a terminal, is not installed";
+    for (int i = 0; i < 3; ++i)
+        Write(QStringLiteral("p%1.bmp").arg(i), Sprite());
+    const auto onTerminal = [&](const QString& extra) {
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        // Standard output goes to a file, so what the terminal shows is standard error alone.
+        process.start(script,
+            { "-qec", "'" + batchtest::BatchPath() + "' count --from black p0.bmp p1.bmp p2.bmp " + extra + " > counts",
+                "/dev/null" });
+        process.waitForFinished(-1);
+        return process.readAllStandardOutput();
+    };
+    const QByteArray bar = onTerminal({});
+    EXPECT_TRUE(bar.contains("] 3/3")) << bar.toStdString();
+    EXPECT_EQ(Lines(io::fixtures::ReadFile(Path("counts"))).size(), 3u);
+    EXPECT_TRUE(onTerminal("--quiet").isEmpty());
+}
+
+TEST_F(BatchTest, InputsAreReplacedOnlyInPlace)
+{
+    const QImage sprite = Sprite();
+    Write("a.bmp", sprite);
+    Write("b.bmp", sprite);
+    const QByteArray before = io::fixtures::ReadFile(Path("a.bmp"));
+
+    // Results written into the inputs' own folder would take their names.
+    const Finished refused = RunBatch(ReplaceKey({ "a.bmp", "b.bmp", "--out-dir", "." }), dir.path());
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(Lines(refused.err).size(), 2u) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains("huetrim-batch: a.bmp: ./a.bmp is an input")) << refused.err.toStdString();
+    const Finished named = RunBatch(ReplaceKey({ "a.bmp", "-o", Path("a.bmp") }), dir.path());
+    EXPECT_EQ(named.code, 1);
+    EXPECT_EQ(io::fixtures::ReadFile(Path("a.bmp")), before);
+
+    const Finished inPlace = RunBatch(ReplaceKey({ "a.bmp", "b.bmp", "--in-place" }), dir.path());
+    EXPECT_EQ(inPlace.code, 0) << inPlace.err.toStdString();
+    for (const char* name : { "a.bmp", "b.bmp" })
+        EXPECT_FALSE(batchtest::FirstDifference(batchtest::ReadPicture(Path(name)), Replaced(sprite, Key, Paint)))
+            << name;
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({ "a.bmp", "b.bmp" })) << "no file left behind";
+}
+
+TEST_F(BatchTest, TwoInputsNeverWriteTheSameResult)
+{
+    const QImage sprite = Sprite();
+    Write("a.bmp", sprite);
+    Write("a.jpg", sprite, "jpeg");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
+    Write("sub/a.bmp", Sprite(5, 5));
+    const Finished run = RunBatch(ReplaceKey({ "a.bmp", "a.jpg", "sub/a.bmp", "--out-dir", "out" }), dir.path());
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(Lines(run.err),
+        (std::vector<QByteArray> { "huetrim-batch: a.jpg: out/a.bmp is also the result of a.bmp",
+            "huetrim-batch: sub/a.bmp: out/a.bmp is also the result of a.bmp" }));
+    EXPECT_FALSE(batchtest::FirstDifference(batchtest::ReadPicture(Path("out/a.bmp")), Replaced(sprite, Key, Paint)));
+}
+
+TEST_F(BatchTest, CountGivesWithinOutsideAndPresence)
+{
+    // 12 x 9: 18 pixels of Key, 9 + 8 one off it in a single channel, and the other 73 wholly different.
+    Write("sprite.bmp", Sprite());
+    Write("near.bmp", batchtest::MakePicture(3, 1, [](int x, int) { return color::RGB(10 + x * 3, 200, 30); }));
+    const Finished tsv
+        = RunBatch({ "count", "--from", Hex(Key), "--to", "11,200,30", "sprite.bmp", "near.bmp" }, dir.path());
+    EXPECT_EQ(tsv.code, 0);
+    EXPECT_EQ(tsv.out, "sprite.bmp\t18\t73\tyes\nnear.bmp\t1\t0\tno\n");
+    const Finished wide = RunBatch(
+        { "count", "--from", Hex(Key), "--to", Hex(Paint), "-t", "4", "--json", "near.bmp", "sprite.bmp" }, dir.path());
+    EXPECT_EQ(wide.code, 0);
+    EXPECT_EQ(wide.out,
+        "{\"file\":\"near.bmp\",\"within\":2,\"outside\":0,\"present\":false}\n"
+        "{\"file\":\"sprite.bmp\",\"within\":35,\"outside\":73,\"present\":false}\n");
+    const Finished bare = RunBatch({ "count", "--from", Hex(Key), "--json", "near.bmp" }, dir.path());
+    EXPECT_EQ(bare.out, "{\"file\":\"near.bmp\",\"within\":1,\"outside\":0}\n");
+}
+
+TEST_F(BatchTest, ShardsTogetherCoverEveryInputExactlyOnce)
+{
+    QStringList names;
+    for (int i = 0; i < 10; ++i)
+        names << Write(QStringLiteral("p%1.bmp").arg(i), Sprite(2 + i, 3));
+    ASSERT_TRUE(io::fixtures::WriteFile(Path("list0"), names.join(QChar(0)).toUtf8()));
+    ASSERT_TRUE(io::fixtures::WriteFile(Path("list"), names.join(u'\n').toUtf8() + '\n'));
+    struct Case {
+        const char* name;
+        QStringList inputs;
+        QByteArray standardInput;
+    };
+    const Case cases[] = {
+        { "on the command line", names, {} },
+        { "from a NUL-separated list", { "--files-from", Path("list0") }, {} },
+        { "from a list of lines on standard input", { "--files-from", "-" }, names.join(u'\n').toUtf8() },
+    };
+    for (const Case& c : cases)
+        for (const int n : { 1, 3, 4, 11 }) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << n << " shards");
+            std::map<QByteArray, int> seen;
+            for (int k = 1; k <= n; ++k) {
+                const Finished run = RunBatch(
+                    QStringList { "count", "--from", "black", "--shard", QStringLiteral("%1/%2").arg(k).arg(n) }
+                        + c.inputs,
+                    {}, c.standardInput);
+                ASSERT_EQ(run.code, 0) << run.err.toStdString();
+                for (const QByteArray& line : Lines(run.out))
+                    ++seen[line.split('\t').front()];
+            }
+            ASSERT_EQ(seen.size(), static_cast<std::size_t>(names.size()));
+            for (const QString& name : names)
+                EXPECT_EQ(seen[name.toUtf8()], 1) << name.toStdString();
+        }
+}
+
+TEST_F(BatchTest, ManyFilesAtOnceGiveEachItsOwnResult)
+{
+    // Pictures of different sizes, each with Key in other places, so that a result written from another's pixels
+    // shows.
+    QStringList args = ReplaceKey();
+    std::vector<QImage> pictures;
+    for (int i = 0; i < 12; ++i) {
+        pictures.push_back(Sprite(8 + i * 13, 5 + i * 7));
+        Write(QStringLiteral("in%1.bmp").arg(i), pictures.back());
+        args << QStringLiteral("in%1.bmp").arg(i);
+    }
+    const Finished run = RunBatch(args << "--out-dir"
+                                       << "out"
+                                       << "-j"
+                                       << "4",
+        dir.path());
+    EXPECT_EQ(run.code, 0);
+    EXPECT_TRUE(run.err.isEmpty()) << "no progress bar where standard error is no terminal";
+    EXPECT_TRUE(run.out.isEmpty());
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        const auto difference = batchtest::FirstDifference(
+            batchtest::ReadPicture(Path(QStringLiteral("out/in%1.bmp").arg(i))), Replaced(pictures[i], Key, Paint));
+        EXPECT_FALSE(difference) << difference->toStdString();
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    io::ConfigureImageReading();
+    return RUN_ALL_TESTS();
+}
