@@ -1,0 +1,275 @@
+#include "io/PictureDecoding.h"
+#include "io/PictureFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImageWriter>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+// huetrim-batch end to end against ImageMagick's -opaque (fuzz 0, the same result as tolerance 1) on the same files,
+// and against the program's own decode-then-encode of them, the floor of any tool that reads and writes pictures.
+namespace {
+
+constexpr int Width = 4000;
+constexpr int Height = 3000;
+constexpr int FolderSize = 32;
+const char* const Key = "#7f8c5a";
+const char* const Paint = "#ffffff";
+
+struct Inputs {
+    QString jpeg;
+    QString bmp;
+    QStringList folder; // half JPEG, half BMP
+    QString out;
+};
+
+// Gradients with noise, like a photograph, with flat areas of the key colour.
+QImage MakePhoto()
+{
+    QImage image(Width, Height, QImage::Format_RGBX8888);
+    std::minstd_rand rng(1);
+    std::uniform_int_distribution<int> noise(-12, 12);
+    for (int y = 0; y < Height; ++y) {
+        auto* line = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < Width; ++x) {
+            int r = std::clamp(x * 255 / Width + noise(rng), 0, 255);
+            int g = std::clamp(y * 255 / Height + noise(rng), 0, 255);
+            int b = std::clamp((x + y) * 200 / (Width + Height) + 30 + noise(rng), 0, 255);
+            if ((x / 200 + y / 150) % 5 == 0)
+                r = 0x7f, g = 0x8c, b = 0x5a;
+            line[x] = 0xFF000000u | static_cast<std::uint32_t>(r | (g << 8) | (b << 16));
+        }
+    }
+    return image;
+}
+
+struct Child {
+    int status = -1;
+    long peakKb = 0;
+};
+
+// A fork rather than a spawn: a child sharing this process's memory until its exec would be measured at this
+// process's peak.
+Child Spawn(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    Child child;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    rusage usage {};
+    if (pid > 0 && wait4(pid, &child.status, 0, &usage) == pid)
+        child.peakKb = usage.ru_maxrss;
+    return child;
+}
+
+int Processors()
+{
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+void RunOrFail(benchmark::State& state, const std::vector<std::string>& args)
+{
+    const Child c = Spawn(args);
+    if (c.status != 0)
+        state.SkipWithError(("failed: " + args.front()).c_str());
+    state.counters["peak MB"] = static_cast<double>(c.peakKb) / 1024.0;
+}
+
+void BatchOne(benchmark::State& state, const Inputs* in, const QString* file)
+{
+    const std::string out = QDir(in->out).filePath(QStringLiteral("batch.bmp")).toStdString();
+    for (auto _ : state)
+        RunOrFail(state, { HUETRIM_BATCH, "replace", "--from", Key, "--to", Paint, file->toStdString(), "-o", out });
+    // One worker's peak, in working pictures of 4 bytes a pixel.
+    state.counters["pictures"] = state.counters["peak MB"] * 1024.0 * 1024.0 / (4.0 * Width * Height);
+}
+
+void MagickOne(benchmark::State& state, const Inputs* in, const QString* file)
+{
+    const std::string out = QDir(in->out).filePath(QStringLiteral("magick.bmp")).toStdString();
+    for (auto _ : state)
+        RunOrFail(state, { "convert-im6.q16", file->toStdString(), "-fill", Paint, "-opaque", Key, out });
+}
+
+void FloorOne(benchmark::State& state, const Inputs* in, const QString* file)
+{
+    const QString out = QDir(in->out).filePath(QStringLiteral("floor.bmp"));
+    for (auto _ : state) {
+        const std::optional<QImage> picture = io::ReadPictureFile(*file);
+        if (!picture || !io::WritePictureFile(*picture, out))
+            state.SkipWithError("decode-encode failed");
+    }
+}
+
+QString FolderOut(const Inputs& in, const char* kind)
+{
+    const QString dir = QDir(in.out).filePath(QString::fromLatin1(kind));
+    QDir().mkpath(dir);
+    return dir;
+}
+
+void BatchFolder(benchmark::State& state, const Inputs* in)
+{
+    std::vector<std::string> args = { HUETRIM_BATCH, "replace", "--from", Key, "--to", Paint, "--out-dir",
+        FolderOut(*in, "batch").toStdString() };
+    for (const QString& f : in->folder)
+        args.push_back(f.toStdString());
+    for (auto _ : state)
+        RunOrFail(state, args);
+}
+
+void MagickFolder(benchmark::State& state, const Inputs* in)
+{
+    // One convert per file, as many at once as there are processors.
+    const std::string script = "printf '%s\\n' \"$@\" | xargs -P " + std::to_string(Processors())
+        + " -I{} sh -c 'convert-im6.q16 \"$1\" -fill \"" + Paint + "\" -opaque \"" + Key + "\" \""
+        + FolderOut(*in, "magick").toStdString() + "/$(basename \"$1\").bmp\"' sh {}";
+    std::vector<std::string> args = { "sh", "-c", script, "sh" };
+    for (const QString& f : in->folder)
+        args.push_back(f.toStdString());
+    for (auto _ : state)
+        RunOrFail(state, args);
+}
+
+void FloorFolder(benchmark::State& state, const Inputs* in)
+{
+    const QString dir = FolderOut(*in, "floor");
+    for (auto _ : state) {
+        std::atomic<int> next = 0;
+        std::atomic<bool> failed = false;
+        std::vector<std::jthread> workers;
+        for (int w = 0; w < std::min(Processors(), FolderSize); ++w)
+            workers.emplace_back([&] {
+                for (int i; (i = next++) < FolderSize;) {
+                    const std::optional<QImage> picture = io::ReadPictureFile(in->folder[i]);
+                    if (!picture || !io::WritePictureFile(*picture, QDir(dir).filePath(QString::number(i) + ".bmp")))
+                        failed = true;
+                }
+            });
+        workers.clear();
+        if (failed)
+            state.SkipWithError("decode-encode failed");
+    }
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter()
+        : ConsoleReporter(OO_Tabular)
+    {
+    }
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
+                times[r.run_name.function_name] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    io::ConfigureImageReading();
+    benchmark::Initialize(&argc, argv);
+    if (QStandardPaths::findExecutable(QStringLiteral("convert-im6.q16")).isEmpty()) {
+        std::fprintf(stderr, "convert-im6.q16 (ImageMagick) is not installed\n");
+        return 1;
+    }
+
+    QTemporaryDir dir;
+    Inputs in;
+    in.jpeg = dir.filePath(QStringLiteral("photo.jpg"));
+    in.bmp = dir.filePath(QStringLiteral("photo.bmp"));
+    in.out = dir.filePath(QStringLiteral("out"));
+    // The picture is gone before anything is measured, so that the children forked later start small.
+    const bool made = [&] {
+        const QImage photo = MakePhoto();
+        QImageWriter jpeg(in.jpeg, "jpeg");
+        jpeg.setQuality(90);
+        return dir.isValid() && jpeg.write(photo) && io::WritePictureFile(photo, in.bmp) && QDir().mkpath(in.out);
+    }();
+    if (!made) {
+        std::fprintf(stderr, "could not make the inputs in %s\n", qPrintable(dir.path()));
+        return 1;
+    }
+    for (int i = 0; i < FolderSize; ++i) {
+        const QString copy = dir.filePath(QStringLiteral("folder/%1.%2").arg(i).arg(i % 2 ? "bmp" : "jpg"));
+        QDir().mkpath(dir.filePath(QStringLiteral("folder")));
+        QFile::copy(i % 2 ? in.bmp : in.jpeg, copy);
+        in.folder << copy;
+    }
+
+    const std::pair<const char*, const QString*> files[] = { { "jpeg", &in.jpeg }, { "bmp", &in.bmp } };
+    for (const auto& [name, file] : files) {
+        benchmark::RegisterBenchmark((std::string("batch/") + name).c_str(), BatchOne, &in, file)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(5);
+        benchmark::RegisterBenchmark((std::string("magick/") + name).c_str(), MagickOne, &in, file)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(5);
+        benchmark::RegisterBenchmark((std::string("floor/") + name).c_str(), FloorOne, &in, file)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(5);
+    }
+    benchmark::RegisterBenchmark("batch/folder", BatchFolder, &in)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(3);
+    benchmark::RegisterBenchmark("magick/folder", MagickFolder, &in)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(3);
+    benchmark::RegisterBenchmark("floor/folder", FloorFolder, &in)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(3);
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::printf(
+        "\n%-8s %10s %10s %10s %12s %12s\n", "input", "batch ms", "magick ms", "floor ms", "x magick", "x floor");
+    for (const char* name : { "jpeg", "bmp", "folder" }) {
+        const auto t = [&](const char* kind) {
+            const auto it = reporter.times.find(std::string(kind) + "/" + name);
+            return it == reporter.times.end() ? 0.0 : it->second;
+        };
+        const double batch = t("batch"), magick = t("magick"), floor = t("floor");
+        if (batch == 0 || magick == 0 || floor == 0)
+            continue;
+        const double goal = std::string(name) == "folder" ? 0.5 : 0.6;
+        std::printf("%-8s %10.0f %10.0f %10.0f %7.2f/%.1f%s %7.2f/1.2%s\n", name, batch, magick, floor, batch / magick,
+            goal, batch / magick <= goal ? " " : "!", batch / floor, batch / floor <= 1.2 ? " " : "!");
+    }
+    return 0;
+}
