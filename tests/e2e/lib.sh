@@ -28,7 +28,7 @@ start_huetrim() {
     huetrim_pid=$!
     window=""
     for _ in $(seq 100); do
-        window=$(xdotool search --onlyvisible --pid "$huetrim_pid" --name '^Huetrim' 2>/dev/null | head -n 1 || true)
+        window=$(xdotool search --all --onlyvisible --pid "$huetrim_pid" --name '^Huetrim' 2>/dev/null | head -n 1 || true)
         [ -n "$window" ] && break
         kill -0 "$huetrim_pid" 2>/dev/null || fail "the program ended at start: $(cat "$work/huetrim.log")"
         sleep 0.1
@@ -66,7 +66,7 @@ close_and_wait() {
 wait_for_window() {
     local id=""
     for _ in $(seq 100); do
-        id=$(xdotool search --onlyvisible --pid "$huetrim_pid" --name "$1" 2>/dev/null | head -n 1 || true)
+        id=$(xdotool search --all --onlyvisible --pid "$huetrim_pid" --name "$1" 2>/dev/null | head -n 1 || true)
         [ -n "$id" ] && break
         sleep 0.1
     done
