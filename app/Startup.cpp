@@ -4,14 +4,18 @@
 #include "platform/QtEvents.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QFont>
 #include <QStyleFactory>
+#include <cstdio>
+#include <cstdlib>
 
 namespace app {
 
 void ConfigureApplication(QApplication& application)
 {
     QApplication::setApplicationName(QStringLiteral("Huetrim"));
+    QApplication::setApplicationVersion(QStringLiteral(HUETRIM_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("huetrim"));
     // One look everywhere, whatever the desktop: the layout is fixed to the pixel.
     if (auto* style = QStyleFactory::create(QStringLiteral("Fusion")))
@@ -23,6 +27,24 @@ void ConfigureApplication(QApplication& application)
     application.setFont(font);
     platform::InstallQtEventPump();
     io::ConfigureImageReading();
+}
+
+QString PictureFileArgument()
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Replace, isolate or outline the colors of a picture."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(
+        QStringLiteral("file"), QStringLiteral("Picture file to load at start."), QStringLiteral("[file]"));
+    parser.process(QCoreApplication::arguments());
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1) {
+        std::fprintf(
+            stderr, "%s: only one picture file can be loaded\n", qPrintable(QCoreApplication::applicationName()));
+        std::exit(1);
+    }
+    return files.value(0);
 }
 
 } // namespace app
