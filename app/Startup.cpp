@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "io/PictureDecoding.h"
+#include "io/PictureFile.h"
 #include "platform/QtEvents.h"
 
 #include <QApplication>
@@ -27,6 +28,7 @@ void ConfigureApplication(QApplication& application)
     application.setFont(font);
     platform::InstallQtEventPump();
     io::ConfigureImageReading();
+    io::ConfigureFileWriting();
 }
 
 QString PictureFileArgument()

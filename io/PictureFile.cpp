@@ -7,9 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
@@ -98,30 +99,105 @@ QByteArray EncodeBmp(const QImage& picture)
 
 namespace {
 
-// The bytes become the file of exactly that name, replacing one already there only once they are complete on disk.
+// Writes all the bytes from the offset on, through short writes; false on the first error, such as a full disk or a
+// file-size limit.
+bool WriteAll(int fd, const QByteArray& contents, off_t offset)
+{
+    qint64 done = 0;
+    while (done < contents.size()) {
+        const ssize_t written = ::pwrite(
+            fd, contents.constData() + done, static_cast<std::size_t>(contents.size() - done), offset + done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
+// A name beside the file to replace that always fits in a folder entry, however long the file's own name is.
+QByteArray TemporaryName()
+{
+    return ".huetrim-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+}
+
+// Writes over the file where it is, for a folder that takes no new file. The full length is reserved on the disk
+// first, so that a full disk or a file-size limit refuses the write before a byte of the old file is touched.
+bool WriteInPlace(int folder, const QByteArray& name, const QByteArray& contents)
+{
+    const int fd = ::openat(folder, name.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat info { };
+    bool written = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (written && ::posix_fallocate(fd, 0, contents.size()) != 0) {
+        // Where the file system cannot reserve, the C library writes zeros past the old end instead, which must not
+        // stay.
+        [[maybe_unused]] const int restored = ::ftruncate(fd, info.st_size);
+        written = false;
+    }
+    written = written && WriteAll(fd, contents, 0) && ::ftruncate(fd, contents.size()) == 0 && ::fsync(fd) == 0;
+    return ::close(fd) == 0 && written;
+}
+
+// Writes a new file beside the old one and renames it over it once it is complete on disk. Nothing when no file can
+// be made in the folder; false, with nothing left behind, when it cannot be written whole.
+std::optional<bool> WriteBeside(
+    int folder, const QByteArray& name, const QByteArray& contents, const struct stat* existing)
+{
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = TemporaryName();
+        fd = ::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return std::nullopt;
+    }
+    if (fd < 0)
+        return std::nullopt;
+    // The new file takes the old one's permissions, or else those any new file gets.
+    bool written
+        = (!existing || ::fchmod(fd, existing->st_mode & 07777) == 0) && WriteAll(fd, contents, 0) && ::fsync(fd) == 0;
+    written = ::close(fd) == 0 && written;
+    written = written && ::renameat(folder, temporary.constData(), folder, name.constData()) == 0;
+    if (!written) {
+        ::unlinkat(folder, temporary.constData(), 0);
+        return false;
+    }
+    // The rename itself is on the disk once the folder is.
+    ::fsync(folder);
+    return true;
+}
+
+// The bytes become the file of exactly that name, replacing one already there only once they are complete on disk, or
+// where no new file can be made beside it, in place once their whole length is reserved. A link is followed, and
+// the file it leads to replaced.
 bool ReplaceFile(const QByteArray& contents, const QString& path)
 {
     if (contents.isEmpty() || path.isEmpty())
         return false;
+    QFileInfo target(path);
+    for (int links = 0; target.isSymLink(); ++links) {
+        if (links == 40)
+            return false;
+        target.setFile(target.symLinkTarget());
+    }
+    const QByteArray name = QFile::encodeName(target.fileName());
+    const int folder = ::open(QFile::encodeName(target.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    struct stat existing { };
+    const bool exists = ::fstatat(folder, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    bool written = false;
     // The new file is renamed over the old one, which would put a plain file in place of a folder, a device node or a
     // pipe of that name.
-    const QFileInfo target(path);
-    if (target.exists() && !target.isFile())
-        return false;
-    QSaveFile file(path);
-    // A writable file in a folder where no new file can be made is written in place instead.
-    file.setDirectWriteFallback(true);
-    // When the disk fills up part way, a write stops short without an error; through Qt's write buffer the loss
-    // surfaces only in a flush whose failure commit() does not look at, and Qt's image writers ignore short counts, so
-    // a file cut short would replace the old one. Hence the whole file is made first, written unbuffered and its
-    // length checked, and flushed to the disk, where a lost mount or a late disk error shows.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    if (file.write(contents) != contents.size() || ::fsync(file.handle()) != 0) {
-        file.cancelWriting();
-        return false;
+    if (!exists || S_ISREG(existing.st_mode)) {
+        const std::optional<bool> beside = WriteBeside(folder, name, contents, exists ? &existing : nullptr);
+        written = beside ? *beside : exists && WriteInPlace(folder, name, contents);
     }
-    return file.commit();
+    ::close(folder);
+    return written;
 }
 
 } // namespace
@@ -137,6 +213,11 @@ QByteArray EncodePng(const QImage& picture)
     if (rgb.isNull() || !buffer.open(QIODevice::WriteOnly) || !QImageWriter(&buffer, "png").write(rgb))
         return {};
     return bytes;
+}
+
+void ConfigureFileWriting()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool WritePictureFile(const QImage& picture, const QString& path)

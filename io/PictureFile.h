@@ -12,9 +12,14 @@ namespace io {
 // to read part way; anything but a regular file is refused without being opened.
 std::optional<QImage> ReadPictureFile(const QString& path);
 
+// Makes a write beyond the process's file-size limit fail like one to a full disk, to be reported, instead of ending
+// the program by a signal. Called once at start-up.
+void ConfigureFileWriting();
+
 // Writes the picture as a 24-bit uncompressed bottom-up BMP under exactly the given name. A file already there is
-// replaced only once the new one is complete on disk, so a failure leaves it as it was; a folder, device or pipe of
-// that name is never replaced. False on any failure.
+// replaced only once the new one is complete on disk; in a folder that takes no new file it is written in place once
+// the disk has room reserved for all of it. Either way a failure leaves it as it was, byte for byte. A folder, device
+// or pipe of that name is never replaced. False on any failure.
 bool WritePictureFile(const QImage& picture, const QString& path);
 
 // The BMP file WritePictureFile writes, in memory; empty if it cannot be made.

@@ -17,8 +17,10 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -867,6 +869,64 @@ TEST_F(PicturesWindowTest, SaveThatCannotWriteShowsTheMessageAndLeavesTheTarget)
     EXPECT_EQ(seen[1].folder, inner);
     EXPECT_TRUE(QFileInfo(inner).isDir());
     EXPECT_TRUE(QDir(inner).isEmpty());
+}
+
+TEST_F(PicturesWindowTest, SaveBeyondTheFileSizeLimitShowsTheMessageAndKeepsEverything)
+{
+    const QString path = Put(QStringLiteral("limited.bmp"), Encode(Numbered(8, 8), "bmp"));
+    const QByteArray original = ReadFile(path);
+    LoadFile(Put(QStringLiteral("pattern.bmp"), Encode(Numbered(60, 40), "bmp"))); // 7 KB as BMP
+    // Each save runs in a process of its own, started afresh like the program, with the signal's default action
+    // that a process gets from one that did not ignore it. The child runs this body again up to the save, where it
+    // must leave the action as its start-up set it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const bool inChild = !GTEST_FLAG_GET(internal_run_death_test).empty();
+    struct DefaultAction {
+        explicit DefaultAction(bool active)
+            : active(active)
+        {
+            if (active)
+                previous = std::signal(SIGXFSZ, SIG_DFL);
+        }
+        ~DefaultAction()
+        {
+            if (active)
+                std::signal(SIGXFSZ, previous);
+        }
+        bool active;
+        void (*previous)(int) = nullptr;
+    } defaultAction(!inChild);
+    struct Case {
+        const char* name;
+        bool restoreDefaultAction; // undoes what the program's start-up did
+        std::function<bool(int)> ends;
+    };
+    const Case cases[] = {
+        { "as the program starts", false, testing::ExitedWithCode(0) },
+        { "with the default action restored after start-up", true, testing::KilledBySignal(SIGXFSZ) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                if (c.restoreDefaultAction)
+                    std::signal(SIGXFSZ, SIG_DFL);
+                const WindowState before = State();
+                rlimit limit {};
+                ::getrlimit(RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = 1024;
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+                const std::vector<Seen> seen
+                    = ClickAnswering(window->cmdSave, { Type(path), Press(QMessageBox::Yes), Press(QMessageBox::Ok) });
+                const WindowState after = State();
+                const bool reported = seen.size() == 3 && seen[2].text == CannotWrite;
+                const bool kept = ReadFile(path) == original && after.working == before.working
+                    && after.shown == before.shown && after.caption == before.caption;
+                std::_Exit(reported && kept ? 0 : 1);
+            },
+            c.ends, "");
+    }
+    EXPECT_EQ(ReadFile(path), original);
 }
 
 TEST_F(PicturesWindowTest, SaveAtZoomEightWritesTheEditedPictureAtItsOwnSize)

@@ -8,13 +8,18 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <linux/fs.h>
+#include <optional>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -118,6 +123,56 @@ private:
     rlimit saved_ {};
     void (*previousHandler_)(int) = nullptr;
     bool active_ = false;
+};
+
+// A small file system of its own, mounted over the folder for as long as it lives, in a mount namespace of this
+// process alone so that nothing outside sees it. Mounting needs root or its capability; WhyNot() says what failed.
+class SmallDisk {
+public:
+    SmallDisk(const QString& folder, const char* size)
+        : folder_(QFile::encodeName(folder))
+    {
+        if (::unshare(CLONE_NEWNS) != 0) {
+            whyNot_ = std::string("no mount namespace of its own: ") + std::strerror(errno);
+            return;
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            whyNot_ = std::string("mounts cannot be made private: ") + std::strerror(errno);
+            return;
+        }
+        const std::string options = std::string("size=") + size;
+        if (::mount("huetrim-test", folder_.constData(), "tmpfs", 0, options.c_str()) != 0) {
+            whyNot_ = std::string("cannot mount a small tmpfs: ") + std::strerror(errno);
+            return;
+        }
+        mounted_ = true;
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            ::umount2(folder_.constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool IsMounted() const { return mounted_; }
+    const std::string& WhyNot() const { return whyNot_; }
+
+    // Fills what room is left with one file.
+    bool Fill(const QString& path) const
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        const QByteArray block(4096, '\x5A');
+        while (file.write(block) == block.size() && file.flush()) { }
+        return true;
+    }
+
+private:
+    QByteArray folder_;
+    bool mounted_ = false;
+    std::string whyNot_;
 };
 
 } // namespace
@@ -383,4 +438,86 @@ TEST(WritePngFile, RefusesAndKeepsTheOldFileAsTheBmpWriterDoes)
     EXPECT_FALSE(io::WritePngFile(QImage(), dir.filePath("empty.png")));
     EXPECT_FALSE(io::WritePngFile(MakePattern(4, 4), QString()));
     EXPECT_EQ(Entries(dir.path()), (QStringList { "folder.png", "picture.png" }));
+}
+
+TEST(WritePictureFile, ReplacesAFileWhoseNameFillsAFolderEntry)
+{
+    QTemporaryDir dir;
+    for (const int length : { 248, 249, 255 }) {
+        SCOPED_TRACE(length);
+        const QString name = QString(length - 4, QLatin1Char('n')) + ".bmp";
+        const QString path = dir.filePath(name);
+        ASSERT_TRUE(WriteFile(path, Encode(MakePattern(3, 3), "bmp")));
+        const QImage picture = MakePattern(5, 4);
+        ASSERT_TRUE(WritePictureFile(picture, path));
+        const std::optional<QImage> read = ReadPictureFile(path);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(LargestChannelDifference(*read, picture), 0);
+        EXPECT_EQ(Entries(dir.path()), QStringList { name });
+        ASSERT_TRUE(QFile::remove(path));
+    }
+}
+
+TEST(WritePictureFile, KeepsTheOldFileByteForByteWhateverTheDiskDoes)
+{
+    QTemporaryDir dir;
+    const QString mountPoint = dir.filePath("disk");
+    ASSERT_TRUE(QDir().mkdir(mountPoint));
+    const QByteArray original = Encode(MakePattern(48, 48), "bmp"); // 7 KB
+    const QImage larger = MakePattern(128, 128); // 48 KB as BMP
+    const QImage sameSize = MakePattern(48, 48).mirrored(true, false);
+    struct Case {
+        const char* name;
+        bool inPlace; // the folder takes no new file, so the old one is written where it is
+        bool diskFull;
+        rlim_t sizeLimit; // 0 for none
+        QImage picture;
+        bool written;
+    };
+    const Case cases[] = {
+        { "beside, the disk full", false, true, 0, sameSize, false },
+        { "in place, the disk full", true, true, 0, larger, false },
+        { "beside, over a file-size limit", false, false, 16384, larger, false },
+        { "in place, over a file-size limit", true, false, 16384, larger, false },
+        { "in place, the disk full but the old file's room enough", true, true, 0, sameSize, true },
+        { "in place, room enough", true, false, 0, larger, true },
+        { "beside, room enough", false, false, 0, larger, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmallDisk disk(mountPoint, "256k");
+        if (!disk.IsMounted())
+            GTEST_SKIP() << "no small file system to fill here: " << disk.WhyNot();
+        const QString path = mountPoint + "/picture.bmp";
+        ASSERT_TRUE(WriteFile(path, original));
+        if (c.diskFull) {
+            ASSERT_TRUE(disk.Fill(mountPoint + "/filler"));
+        }
+        const QStringList before = Entries(mountPoint);
+        std::optional<UnwritableFolder> lock;
+        if (c.inPlace) {
+            lock.emplace(mountPoint);
+            if (!lock->IsLocked())
+                GTEST_SKIP() << "cannot make a folder refuse new files here";
+        }
+        bool written = false;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.sizeLimit != 0) {
+                limit.emplace(c.sizeLimit);
+                ASSERT_TRUE(limit->IsActive());
+            }
+            written = WritePictureFile(c.picture, path);
+        }
+        lock.reset();
+        EXPECT_EQ(written, c.written);
+        if (c.written) {
+            const std::optional<QImage> read = ReadPictureFile(path);
+            ASSERT_TRUE(read.has_value());
+            EXPECT_EQ(LargestChannelDifference(*read, c.picture), 0);
+        } else {
+            EXPECT_TRUE(ReadFile(path) == original) << "the old file changed";
+        }
+        EXPECT_EQ(Entries(mountPoint), before) << "nothing is left behind";
+    }
 }
