@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <new>
 
 namespace app {
 
@@ -14,6 +15,12 @@ const char* const LoadFilter = "All Supported Image Types|*.bmp; *.gif; *.jp*g|B
                                "Graphics Interchange Format (*.gif)|*.gif|"
                                "JPEG File Interchange Format (*.jpg)|*.jp*g";
 constexpr std::int32_t FileDialogFlags = platform::CommonDialog::OverwritePrompt | platform::CommonDialog::HideReadOnly;
+
+void CannotRead()
+{
+    platform::MsgBox(
+        QStringLiteral("Could not read the specified file!"), platform::MsgBoxStyle::Critical, QStringLiteral("Error"));
+}
 } // namespace
 
 void frmHuetrim::ShowPicture(const platform::Picture& picture)
@@ -57,8 +64,10 @@ void frmHuetrim::LoadPictureFile(const QString& path)
         setCaption(QStringLiteral("Huetrim (") + ComDlg.FileTitle + QLatin1Char(')'));
         ShowPicture(platform::Picture(*image));
     } catch (const platform::RuntimeError&) {
-        platform::MsgBox(QStringLiteral("Could not read the specified file!"), platform::MsgBoxStyle::Critical,
-            QStringLiteral("Error"));
+        CannotRead();
+    } catch (const std::bad_alloc&) {
+        // A picture that does not fit in the memory left is as unreadable as a damaged file.
+        CannotRead();
     }
 }
 
@@ -74,6 +83,7 @@ void frmHuetrim::cmdImport_Click()
         ShowPicture(platform::Picture(*image));
     } catch (const platform::RuntimeError&) {
         // Whatever went wrong, the import ends silently.
+    } catch (const std::bad_alloc&) {
     }
 }
 
@@ -90,15 +100,25 @@ void frmHuetrim::cmdSave_Click()
     } catch (const platform::RuntimeError&) {
         return;
     }
-    if (!io::WritePictureFile(picImage->GetPicture().Image(), ComDlg.FileName))
+    bool written = false;
+    try {
+        written = io::WritePictureFile(picImage->GetPicture().Image(), ComDlg.FileName);
+    } catch (const std::bad_alloc&) {
+        written = false;
+    }
+    if (!written)
         platform::MsgBox(QStringLiteral("Could not create or write to the specified file!"),
             platform::MsgBoxStyle::Critical, QStringLiteral("Error"));
 }
 
 void frmHuetrim::cmdCopy_Click()
 {
-    // A clipboard that cannot be taken leaves everything as it was, without a message.
-    io::PutPictureOnClipboard(picImg->GetPicture().Image());
+    // A clipboard that cannot be taken, or no memory to offer the picture with, leaves everything as it was, without a
+    // message.
+    try {
+        io::PutPictureOnClipboard(picImg->GetPicture().Image());
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 } // namespace app

@@ -3,13 +3,12 @@
 #include "io/PictureDecoding.h"
 #include "io/PictureFile.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QImageWriter>
 #include <QMimeData>
 #include <QStringList>
 #include <QTimer>
+#include <new>
 
 namespace io {
 
@@ -36,18 +35,15 @@ protected:
     QVariant retrieveData(const QString& mimeType, QMetaType type) const override
     {
         if (mimeType == PngType) {
-            if (png_.isEmpty()) {
-                QBuffer buffer(&png_);
-                buffer.open(QIODevice::WriteOnly);
-                if (!QImageWriter(&buffer, "png").write(picture_.convertToFormat(QImage::Format_RGB32)))
-                    png_.clear();
-            }
+            // Asked for from the event loop, where nothing may throw: a picture that cannot be encoded for want of
+            // memory is offered as nothing.
+            if (png_.isEmpty())
+                png_ = EncodePng(picture_);
             return png_;
         }
         if (mimeType == BmpType) {
-            if (bmp_.isEmpty()) {
+            if (bmp_.isEmpty())
                 bmp_ = EncodeBmp(picture_);
-            }
             return bmp_;
         }
         return QMimeData::retrieveData(mimeType, type);
@@ -109,7 +105,12 @@ std::optional<QImage> ClipboardPicture()
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!data)
         return std::nullopt;
-    return DecodePicture(data->data(type));
+    try {
+        return DecodePicture(data->data(type));
+    } catch (const std::bad_alloc&) {
+        // An offer too large for the memory left is no picture to take.
+        return std::nullopt;
+    }
 }
 
 bool PutPictureOnClipboard(const QImage& picture)

@@ -86,15 +86,29 @@ std::optional<QImage> ReadPictureFile(const QString& path)
     return picture;
 }
 
+namespace {
+
+// The file the writer of that type makes of the picture, in memory; empty if it cannot be made, for want of memory
+// too: the buffer grows by throwing where it cannot.
+QByteArray Encode(const QImage& rgb, const char* type)
+{
+    try {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        if (rgb.isNull() || !buffer.open(QIODevice::WriteOnly) || !QImageWriter(&buffer, type).write(rgb))
+            return {};
+        return bytes;
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+} // namespace
+
 QByteArray EncodeBmp(const QImage& picture)
 {
     // Qt writes 32-bit pictures as 24-bit uncompressed bottom-up BMP with the plain 40-byte header.
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (rgb.isNull() || !buffer.open(QIODevice::WriteOnly) || !QImageWriter(&buffer, "bmp").write(rgb))
-        return {};
-    return bytes;
+    return Encode(picture.convertToFormat(QImage::Format_RGB32), "bmp");
 }
 
 namespace {
@@ -208,11 +222,7 @@ QByteArray EncodePng(const QImage& picture)
     // The pixels are written as they are, with no colour profile a viewer would convert them by: the BMP has none
     // either, and the same picture must look the same in both.
     rgb.setColorSpace(QColorSpace());
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (rgb.isNull() || !buffer.open(QIODevice::WriteOnly) || !QImageWriter(&buffer, "png").write(rgb))
-        return {};
-    return bytes;
+    return Encode(rgb, "png");
 }
 
 void ConfigureFileWriting()
