@@ -1,3 +1,4 @@
+#include "bench/RatioReporter.h"
 #include "io/PictureDecoding.h"
 #include "io/PictureFile.h"
 
@@ -172,24 +173,6 @@ void FloorFolder(benchmark::State& state, const Inputs* in)
     }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter()
-        : ConsoleReporter(OO_Tabular)
-    {
-    }
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-                times[r.run_name.function_name] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -225,33 +208,21 @@ int main(int argc, char** argv)
         in.folder << copy;
     }
 
+    const auto add = [](const std::string& name, int iterations, auto run, auto... args) {
+        benchmark::RegisterBenchmark(name.c_str(), run, args...)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(iterations);
+    };
     const std::pair<const char*, const QString*> files[] = { { "jpeg", &in.jpeg }, { "bmp", &in.bmp } };
     for (const auto& [name, file] : files) {
-        benchmark::RegisterBenchmark((std::string("batch/") + name).c_str(), BatchOne, &in, file)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Iterations(5);
-        benchmark::RegisterBenchmark((std::string("magick/") + name).c_str(), MagickOne, &in, file)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Iterations(5);
-        benchmark::RegisterBenchmark((std::string("floor/") + name).c_str(), FloorOne, &in, file)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Iterations(5);
+        add(std::string("batch/") + name, 5, BatchOne, &in, file);
+        add(std::string("magick/") + name, 5, MagickOne, &in, file);
+        add(std::string("floor/") + name, 5, FloorOne, &in, file);
     }
-    benchmark::RegisterBenchmark("batch/folder", BatchFolder, &in)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(3);
-    benchmark::RegisterBenchmark("magick/folder", MagickFolder, &in)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(3);
-    benchmark::RegisterBenchmark("floor/folder", FloorFolder, &in)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(3);
+    add("batch/folder", 3, BatchFolder, &in);
+    add("magick/folder", 3, MagickFolder, &in);
+    add("floor/folder", 3, FloorFolder, &in);
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -261,8 +232,8 @@ int main(int argc, char** argv)
         "\n%-8s %10s %10s %10s %12s %12s\n", "input", "batch ms", "magick ms", "floor ms", "x magick", "x floor");
     for (const char* name : { "jpeg", "bmp", "folder" }) {
         const auto t = [&](const char* kind) {
-            const auto it = reporter.times.find(std::string(kind) + "/" + name);
-            return it == reporter.times.end() ? 0.0 : it->second;
+            const auto it = reporter.realTimes.find(std::string(kind) + "/" + name);
+            return it == reporter.realTimes.end() ? 0.0 : it->second;
         };
         const double batch = t("batch"), magick = t("magick"), floor = t("floor");
         if (batch == 0 || magick == 0 || floor == 0)

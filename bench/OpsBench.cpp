@@ -1,3 +1,4 @@
+#include "bench/RatioReporter.h"
 #include "color/Tolerance.h"
 #include "ops/Outline.h"
 #include "ops/Presence.h"
@@ -141,24 +142,6 @@ void RunMemcpy(benchmark::State& state, const Picture* picture)
 }
 
 // Keeps each benchmark's time per iteration for the table of ratios printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter()
-        : ConsoleReporter(OO_Tabular)
-    {
-    }
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (!r.error_occurred && (r.run_type == Run::RT_Iteration || r.aggregate_name == "median"))
-                times[r.benchmark_name()] = r.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    std::map<std::string, double> times;
-};
-
 const char* const ScanNames[] = { "Replace", "Isolate", "Outline", "Presence" };
 
 std::string BenchmarkName(const char* what, const Picture& p)
@@ -189,13 +172,13 @@ int main(int argc, char** argv)
     // Milliseconds per iteration, so per pixel: ms x 1e6 / pixels gives nanoseconds.
     std::printf("\n%-10s %-10s %9s %9s %7s\n", "scan", "picture", "ns/px", "x memcpy", "goal");
     for (const Picture& p : pictures) {
-        const auto base = reporter.times.find(BenchmarkName("memcpy", p));
-        if (base == reporter.times.end())
+        const auto base = reporter.cpuTimes.find(BenchmarkName("memcpy", p));
+        if (base == reporter.cpuTimes.end())
             continue;
         std::printf("%-10s %-10s %9.3f %9.2f %7s\n", "memcpy", p.name, base->second * 1e6 / PixelCount, 1.0, "");
         for (int s = 0; s < 4; ++s) {
-            const auto t = reporter.times.find(BenchmarkName(ScanNames[s], p));
-            if (t == reporter.times.end())
+            const auto t = reporter.cpuTimes.find(BenchmarkName(ScanNames[s], p));
+            if (t == reporter.cpuTimes.end())
                 continue;
             const double goal = s == 2 ? 3.0 : 1.5;
             const double ratio = t->second / base->second;
