@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -379,7 +380,14 @@ int Run(const Options& options, int errorFd)
     std::atomic<std::size_t> nextJob = 0;
     const auto work = [&] {
         for (std::size_t i; (i = nextJob++) < jobs.size();) {
-            Outcome outcome = RunJob(options, *jobs[i]);
+            Outcome outcome;
+            try {
+                outcome = RunJob(options, *jobs[i]);
+            } catch (const std::exception&) {
+                // Out of memory, most likely, with many large pictures at once: this one fails, the others go on.
+                outcome.error
+                    = ErrorLine(DisplayName(jobs[i]->input, false), QStringLiteral("could not process the picture"));
+            }
             const std::lock_guard lock(mutex);
             outcomes[i] = std::move(outcome);
             finished.notify_one();
