@@ -1,19 +1,25 @@
 #include "app/Startup.h"
 #include "app/frmHuetrim.h"
 #include "platform/Picture.h"
+#include "platform/Screen.h"
 
 #include <QApplication>
 #include <QImage>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr int Width = 4000;
 constexpr int Height = 3000;
+constexpr color::ColorValue Block = color::RGB(20, 200, 90);
+constexpr color::ColorValue Replacing = color::RGB(250, 240, 230);
 
 // Gradients with a little noise, like a photograph, with a flat block of the colour to replace in the middle.
 QImage MakePicture()
@@ -33,48 +39,119 @@ QImage MakePicture()
     }
     for (int y = Height / 3; y < 2 * Height / 3; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
-        std::fill(row + Width / 3, row + 2 * Width / 3, platform::ColorToPixel(color::RGB(20, 200, 90)));
+        std::fill(row + Width / 3, row + 2 * Width / 3, platform::ColorToPixel(Block));
     }
     return image;
 }
 
-// From the click on "&Replace Colors" to the result on screen: the scan, the commit, the redisplay at the zoom
-// factor and the repaint that the redisplay asks for.
-void ReplaceToScreen(benchmark::State& state, const QImage* picture, int factor)
+std::unique_ptr<app::frmHuetrim> OpenWindow(const QImage& picture)
 {
     auto window = std::make_unique<app::frmHuetrim>();
     window->show();
     QApplication::processEvents();
-    window->clrToReplace->setBackColor(color::RGB(20, 200, 90));
-    window->hsbTolerance->setValue(6);
+    // As a load leaves it; the layout of the viewport is left out, since a picture this large exceeds its 16-bit
+    // scroll range at the higher factors.
+    window->picImg->setPicture(platform::Picture(picture.copy()));
+    window->picImage->setPicture(window->picImg->GetPicture());
+    window->currentScale = 1;
     for (QWidget* c : std::initializer_list<QWidget*> { window->clrReplacing, window->cmdCopy, window->cmdSave,
              window->cmdReplace, window->cmdOutline, window->cmdIsolate })
         c->setEnabled(true);
+    window->hsbTolerance->setValue(6);
+    QApplication::processEvents();
+    return window;
+}
+
+enum class Operation { Replace, Isolate, Outline };
+const char* const OperationNames[] = { "Replace", "Isolate", "Outline" };
+
+// From the click on an operation's button to the result on screen: the scan, the commit, the redisplay at the zoom
+// factor and the repaint that the redisplay asks for. The two colours trade places between clicks, so that every
+// click paints the block and the picture keeps changing, as in use.
+void ClickToScreen(benchmark::State& state, const QImage* picture, Operation operation, int factor)
+{
+    const auto window = OpenWindow(*picture);
+    window->currentScale = static_cast<std::int16_t>(factor);
+    window->ResizeImage(window->currentScale);
+    QApplication::processEvents();
+    platform::CommandButton* const button = operation == Operation::Replace ? window->cmdReplace
+        : operation == Operation::Isolate                                   ? window->cmdIsolate
+                                                                            : window->cmdOutline;
+    bool swapped = false;
     for (auto _ : state) {
         state.PauseTiming();
-        // A picture of its own, as a load gives: the commit then frees the one it replaces, as it does in use.
-        window->picImg->setPicture(platform::Picture(picture->copy()));
-        window->picImage->setPicture(window->picImg->GetPicture());
-        // The zoom buttons would also lay the viewport out, whose 16-bit scroll range a picture this large
-        // exceeds; the redisplay at the end of a scan only needs the factor.
-        window->currentScale = static_cast<std::int16_t>(factor);
-        window->ResizeImage(window->currentScale);
+        window->clrToReplace->setBackColor(swapped ? Replacing : Block);
+        window->clrReplacing->setBackColor(swapped ? Block : Replacing);
+        swapped = !swapped;
         QApplication::processEvents();
         state.ResumeTiming();
-        window->cmdReplace->click();
+        button->click();
         QApplication::processEvents();
     }
 }
 
-// The one copy a scan makes, when its first write detaches the drawing from the committed picture: what the
-// figures above cannot go below.
-void CopyToFreshBuffer(benchmark::State& state, const QImage* picture)
+[[gnu::target_clones("avx2", "default")]] void InvertInPlace(std::uint32_t* pixels, std::size_t count)
 {
+    for (std::size_t i = 0; i < count; ++i)
+        pixels[i] ^= 0x00FFFFFFu;
+}
+
+// One in-place read-and-write pass over a picture of the same size, already in memory: the floor of a click.
+void InPlacePass(benchmark::State& state, const QImage* picture)
+{
+    QImage pixels = picture->copy();
+    auto* bits = reinterpret_cast<std::uint32_t*>(pixels.bits());
+    const auto count = static_cast<std::size_t>(pixels.sizeInBytes() / 4);
     for (auto _ : state) {
-        QImage copy = picture->copy();
-        benchmark::DoNotOptimize(copy.constBits());
+        InvertInPlace(bits, count);
+        benchmark::DoNotOptimize(bits);
+        benchmark::ClobberMemory();
     }
 }
+
+// A scroll that exposes the whole viewport, repainted: the display moved between two places further apart than the
+// viewport is large. Factor 0 is the floor: the picture as a load shows it, blitted at 1:1 without any zoom.
+void ScrollRepaint(benchmark::State& state, const QImage* picture, int factor)
+{
+    const auto window = OpenWindow(*picture);
+    if (factor > 0) {
+        window->currentScale = static_cast<std::int16_t>(factor);
+        window->ResizeImage(window->currentScale);
+    }
+    QApplication::processEvents();
+    const double away = 2.0 * std::max(window->picContain->ScaleWidth(), window->picContain->ScaleHeight());
+    bool far = false;
+    for (auto _ : state) {
+        far = !far;
+        window->picImage->setLeft(far ? -away : 0.0);
+        window->picImage->setTop(far ? -away : 0.0);
+        QApplication::processEvents();
+    }
+}
+
+// Keeps each benchmark's time per iteration (the median where repetitions are asked for) for the ratios printed
+// after the run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs) {
+            if (r.error_occurred)
+                continue;
+            if (r.run_type == Run::RT_Aggregate ? r.aggregate_name == "median" : r.repetitions <= 1)
+                times[r.run_name.function_name] = r.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    std::map<std::string, double> times;
+};
+
+struct Ratio {
+    std::string name;
+    std::string floor;
+    double goal;
+};
 
 } // namespace
 
@@ -87,15 +164,39 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
 
     const QImage picture = MakePicture();
-    for (int factor : { 1, 8 })
-        benchmark::RegisterBenchmark(
-            ("ReplaceToScreen/" + std::to_string(factor) + "x").c_str(), ReplaceToScreen, &picture, factor)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-    benchmark::RegisterBenchmark("CopyToFreshBuffer", CopyToFreshBuffer, &picture)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RunSpecifiedBenchmarks();
+    std::vector<Ratio> ratios;
+    const auto add = [](const std::string& name, auto&&... args) {
+        benchmark::RegisterBenchmark(name.c_str(), args...)->Unit(benchmark::kMillisecond)->UseRealTime();
+    };
+    add("InPlacePass", InPlacePass, &picture);
+    for (int op = 0; op < 3; ++op)
+        for (int factor : { 1, 8 }) {
+            const std::string name
+                = std::string("ClickToScreen/") + OperationNames[op] + "/" + std::to_string(factor) + "x";
+            add(name, ClickToScreen, &picture, static_cast<Operation>(op), factor);
+            ratios.push_back({ name, "InPlacePass", 2.0 });
+        }
+    add("ScrollRepaint/blit", ScrollRepaint, &picture, 0);
+    for (int factor : { 1, 2, 4, 8 }) {
+        const std::string name = "ScrollRepaint/" + std::to_string(factor) + "x";
+        add(name, ScrollRepaint, &picture, factor);
+        if (factor > 1)
+            ratios.push_back({ name, "ScrollRepaint/blit", 1.2 });
+    }
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+
+    std::printf("\n%-30s %-20s %8s %6s\n", "benchmark", "floor", "ratio", "goal");
+    for (const Ratio& r : ratios) {
+        const auto t = reporter.times.find(r.name);
+        const auto f = reporter.times.find(r.floor);
+        if (t == reporter.times.end() || f == reporter.times.end())
+            continue;
+        const double ratio = t->second / f->second;
+        std::printf("%-30s %-20s %8.2f %5.1fx%s\n", r.name.c_str(), r.floor.c_str(), ratio, r.goal,
+            ratio <= r.goal ? "" : " (over)");
+    }
     return 0;
 }
