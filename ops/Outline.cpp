@@ -37,7 +37,7 @@ enum : std::uint8_t {
 //
 // centre[-1] and centre[count] must be readable. Where the upper or lower neighbour is not tested, the caller passes
 // the centre's classes in its place: a centre that can be painted is inside the bounds, so it never keeps itself.
-[[gnu::target_clones("avx2", "default")]] void OutlineRun(std::uint32_t* __restrict row,
+[[gnu::target_clones("avx2", "default")]] void OutlineRun(const std::uint32_t* source, std::uint32_t* target,
     const std::uint8_t* __restrict centre, const std::uint8_t* __restrict above, const std::uint8_t* __restrict below,
     std::int32_t count, std::uint32_t pixel)
 {
@@ -45,7 +45,7 @@ enum : std::uint8_t {
         // Painted when inside and kept by no neighbour; integer arithmetic rather than bools, which do not vectorise.
         const unsigned facts = (centre[i] & InsideBit) | ((centre[i - 1] | above[i]) & KeepsAsLeftOrUpperBit)
             | ((centre[i + 1] | below[i]) & OutsideBit);
-        row[i] = facts == InsideBit ? pixel : row[i];
+        target[i] = facts == InsideBit ? pixel : source[i];
     }
 }
 
@@ -97,43 +97,47 @@ private:
     std::uint64_t classifiedAt = 0;
 };
 
-// The outline of one position, read and written on the surface in the order the pixel-by-pixel loop does it.
-void OutlinePixel(const platform::Surface& surface, std::int32_t x, std::int32_t y, std::int32_t lastColumn,
+// The outline of one position, read in the order the pixel-by-pixel loop reads it; its result is written whether or
+// not it is painted.
+void OutlinePixel(const platform::PassSurface& pass, std::int32_t x, std::int32_t y, std::int32_t lastColumn,
     std::int32_t lastRow, color::ToleranceState& tolerance, color::ColorValue& Color, color::ColorValue replacing)
 {
-    Color = platform::GetPixel(surface, x, y);
+    const std::int64_t at = detail::PassPosition(pass.source, x, y);
+    const auto read = [&](std::int32_t px, std::int32_t py) { return pass.GetPixel(px, py, at); };
+    Color = read(x, y);
     tolerance.GetRGB(Color);
-    if (!tolerance.CheckTolerance(true))
+    if (!tolerance.CheckTolerance(true)) {
+        pass.SetResult(x, y, true, replacing);
         return;
+    }
     bool paint = true;
     if (x > 0) {
-        Color = platform::GetPixel(surface, x - 1, y);
+        Color = read(x - 1, y);
         tolerance.GetRGB(Color);
         const bool outside = tolerance.CheckTolerance(false);
-        if (outside && platform::GetPixel(surface, x - 1, y) != replacing)
+        if (outside && read(x - 1, y) != replacing)
             paint = false;
     }
     if (std::int64_t { x } < std::int64_t { lastColumn } - 1) {
-        Color = platform::GetPixel(surface, x + 1, y);
+        Color = read(x + 1, y);
         tolerance.GetRGB(Color);
         if (tolerance.CheckTolerance(false))
             paint = false;
     }
     if (y > 0) {
-        Color = platform::GetPixel(surface, x, y - 1);
+        Color = read(x, y - 1);
         tolerance.GetRGB(Color);
         const bool outside = tolerance.CheckTolerance(false);
-        if (outside && platform::GetPixel(surface, x, y - 1) != replacing)
+        if (outside && read(x, y - 1) != replacing)
             paint = false;
     }
     if (std::int64_t { y } < std::int64_t { lastRow } - 1) {
-        Color = platform::GetPixel(surface, x, y + 1);
+        Color = read(x, y + 1);
         tolerance.GetRGB(Color);
         if (tolerance.CheckTolerance(false))
             paint = false;
     }
-    if (paint)
-        platform::SetPixel(surface, x, y, replacing);
+    pass.SetResult(x, y, !paint, replacing);
 }
 
 } // namespace
@@ -148,7 +152,9 @@ ScanEnd OutlineImage(ScanHost& host, color::ToleranceState& tolerance, color::Co
     const std::int64_t lastNeighbourRow = std::int64_t { lastRow } - 1;
     const std::uint32_t pixel = platform::ColorToPixel(replacing);
     RowClasses classes;
-    const auto visit = [&](const platform::Surface& surface, std::int32_t y, std::int32_t first, std::int32_t last) {
+    const auto visit = [&](const platform::PassSurface& pass, std::int32_t y, std::int32_t first, std::int32_t last) {
+        // Every row is classified as source has it, which for the rows visited is before this pass painted them.
+        const platform::Surface& surface = pass.source;
         // The stencil takes the positions whose four neighbours are all tested and all on the surface, short of the
         // run's last position, whose reads Color and the channels must show at the next yield.
         const bool belowTested = y < lastNeighbourRow;
@@ -158,16 +164,17 @@ ScanEnd OutlineImage(ScanHost& host, color::ToleranceState& tolerance, color::Co
                 std::min({ std::int64_t { last }, lastNeighbourColumn, std::int64_t { surface.width } - 1 }));
             if (from < end) {
                 for (; first < from; ++first)
-                    OutlinePixel(surface, first, y, lastColumn, lastRow, tolerance, Color, replacing);
+                    OutlinePixel(pass, first, y, lastColumn, lastRow, tolerance, Color, replacing);
                 const detail::PixelBounds bounds(tolerance);
                 const std::uint8_t* rows[3];
                 classes.Fetch(surface, y, y > 0, belowTested, bounds, replacing, rows);
-                OutlineRun(surface.Row(y) + from, rows[1] + from, rows[0] + from, rows[2] + from, end - from, pixel);
+                OutlineRun(surface.Row(y) + from, pass.target.Row(y) + from, rows[1] + from, rows[0] + from,
+                    rows[2] + from, end - from, pixel);
                 first = end;
             }
         }
         for (std::int32_t x = first;; ++x) {
-            OutlinePixel(surface, x, y, lastColumn, lastRow, tolerance, Color, replacing);
+            OutlinePixel(pass, x, y, lastColumn, lastRow, tolerance, Color, replacing);
             if (x == last)
                 break;
         }

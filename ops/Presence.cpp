@@ -24,7 +24,8 @@ PresenceResult CheckColorPresence(
     ScanHost& host, color::ColorValue sought, std::int32_t lastColumn, std::int32_t lastRow)
 {
     bool found = false;
-    const auto visit = [&](const platform::Surface& surface, std::int32_t y, std::int32_t first, std::int32_t last) {
+    const auto visit = [&](const platform::PassSurface& pass, std::int32_t y, std::int32_t first, std::int32_t last) {
+        const platform::Surface& surface = pass.source;
         // Once found the answer cannot change, and the reads that would follow have no other effect.
         if (found)
             return;

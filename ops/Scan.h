@@ -12,6 +12,13 @@ struct ScanHost {
     // The working picture's drawing surface, fetched afresh. A scan fetches it again after every yield that ran
     // events, since a handler run there (a zoom commits the picture) may have moved the pixels.
     virtual platform::Surface WorkingSurface() = 0;
+    // The working picture as a pass that writes every position sees it, fetched afresh like the surface. Unless the
+    // host keeps the result apart from the picture it reads, the pass works in place on the working surface.
+    virtual platform::PassSurface WorkingPass()
+    {
+        const platform::Surface surface = WorkingSurface();
+        return { surface, surface, nullptr };
+    }
     // The progress label: the percentage followed by "%".
     virtual void ShowProgress(std::int16_t percent) = 0;
 };

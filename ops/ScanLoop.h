@@ -44,14 +44,24 @@ struct PixelBounds {
     bool Outside(std::uint32_t p) const { return !RedIn(p) & !GreenIn(p) & !BlueIn(p); }
 };
 
+// The row-major position of (x, y) as a pass counts the positions it has written: the column past a row's end is the
+// next row's first position, and the row past the picture's end lies past all of them.
+inline std::int64_t PassPosition(const platform::Surface& s, std::int64_t x, std::int64_t y)
+{
+    if (y >= s.height)
+        return std::int64_t { s.height } * s.width;
+    return y * s.width + std::min<std::int64_t>(x, s.width);
+}
+
 // The frame every scan shares: rows top to bottom, each row left to right, one yield per position and the progress
-// after every row, optionally followed by one more yield. Positions are handed to visit(surface, y, first, last) in
-// runs that end exactly where a yield may run something, so visit can work on whole runs of a row and still leave
-// each yield seeing the picture as the pixel-by-pixel loop would.
+// after every row, optionally followed by one more yield. Positions are handed to visit(pass, y, first, last) in runs
+// that end exactly where a yield may run something, so visit can work on whole runs of a row and still leave each
+// yield seeing the picture as the pixel-by-pixel loop would. visit writes the result of every position of its run on
+// the surface's pixels; the extent written is kept here.
 template<class Visit>
 ScanEnd RunScan(ScanHost& host, std::int32_t lastColumn, std::int32_t lastRow, bool yieldAfterProgress, Visit&& visit)
 {
-    platform::Surface surface;
+    platform::PassSurface pass;
     bool stale = true;
     std::uint64_t generation = 0;
     // The surface is fetched again only when it is next needed, so that a yield at the very end costs no fetch.
@@ -65,14 +75,18 @@ ScanEnd RunScan(ScanHost& host, std::int32_t lastColumn, std::int32_t lastRow, b
     for (std::int64_t y = 0; y <= lastRow; ++y) {
         for (std::int64_t x = 0; x <= lastColumn;) {
             if (stale) {
-                surface = host.WorkingSurface();
+                pass = host.WorkingPass();
                 generation = platform::EventGeneration();
                 stale = false;
             }
             const std::int64_t run
                 = std::min<std::int64_t>(lastColumn - x + 1, std::max<std::int64_t>(platform::YieldBudget(), 0) + 1);
-            visit(static_cast<const platform::Surface&>(surface), static_cast<std::int32_t>(y),
+            if (pass.written && pass.written->begin < 0)
+                pass.written->begin = PassPosition(pass.source, x, y);
+            visit(static_cast<const platform::PassSurface&>(pass), static_cast<std::int32_t>(y),
                 static_cast<std::int32_t>(x), static_cast<std::int32_t>(x + run - 1));
+            if (pass.written)
+                pass.written->end = PassPosition(pass.source, x + run, y);
             platform::DoEvents(run);
             if (!resumeAfterYield())
                 return ScanEnd::Closed;

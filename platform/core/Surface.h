@@ -55,6 +55,42 @@ inline color::ColorValue SetPixel(const Surface& surface, std::int32_t x, std::i
     return PixelToColor(ColorToPixel(colour));
 }
 
+// Where a whole-image pass keeps the positions it has visited: written, row-major as y x width + x, from begin up
+// to end. Both are -1 until the pass writes its first position.
+struct PassExtent {
+    std::int64_t begin = -1;
+    std::int64_t end = -1;
+};
+
+// The working picture as a whole-image pass sees it. Each position is read in source and its result written in
+// target, so that the pass makes its result beside the picture in one sweep; every position visited is written, kept
+// or not. Where target and source are the same pixels (written is null) the pass works in place. Otherwise the drawing
+// is target over the extent written and source everywhere else, which is how the owner completes it when anything
+// else needs it.
+struct PassSurface {
+    Surface source;
+    Surface target;
+    PassExtent* written = nullptr;
+
+    bool InPlace() const { return written == nullptr; }
+    // The drawing at (x, y) while the pass stands at position `at` (row-major), everything before it written.
+    color::ColorValue GetPixel(std::int32_t x, std::int32_t y, std::int64_t at) const
+    {
+        if (!source.Contains(x, y))
+            return color::InvalidColor;
+        const std::int64_t position = std::int64_t { y } * source.width + x;
+        const bool visited = written && position < at && position >= (written->begin < 0 ? at : written->begin);
+        return PixelToColor((visited ? target : source).Row(y)[x]);
+    }
+    // The result at (x, y): the colour, or where keep is set the pixel as source has it.
+    void SetResult(std::int32_t x, std::int32_t y, bool keep, color::ColorValue colour) const
+    {
+        if (!target.Contains(x, y))
+            return;
+        target.Row(y)[x] = keep ? source.Row(y)[x] : ColorToPixel(colour);
+    }
+};
+
 // The drawing of a display picture box: its own picture at 1:1 over the background, with at most one picture
 // stretched over a rectangle at the origin on top. Reads sample the stretched picture at pixel centres, exactly as the
 // box paints it, so a colour picked off the screen is the colour shown there.
