@@ -98,6 +98,8 @@ void frmHuetrim::CreateControls()
     picImg->setVisible(false);
     picImg->setAutoRedraw(true);
     picImg->setAutoSize(true);
+    // The scans write their result beside the working picture rather than copying it first.
+    picImg->setDoubleBuffered(true);
     Command1 = Make<PictureBox>(inside, "Command1", 1920, 960, 375, 375);
     Command1->setVisible(false);
     Command1->setBorderStyle(0);

@@ -27,6 +27,10 @@ public:
     {
         return readOnly_ ? picture_.hDC().picture : picture_.DrawingSurface();
     }
+    platform::PassSurface WorkingPass() override
+    {
+        return readOnly_ ? ScanHost::WorkingPass() : picture_.DrawingPass();
+    }
     void ShowProgress(std::int16_t percent) override
     {
         progress_.setCaption(QString::number(percent) + QLatin1Char('%'));

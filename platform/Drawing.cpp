@@ -1,9 +1,13 @@
 #include "platform/Drawing.h"
 
+#include "platform/PictureMemory.h"
 #include "platform/SystemColors.h"
 
 #include <QPainter>
 #include <QRect>
+#include <algorithm>
+#include <cstring>
+#include <utility>
 
 namespace platform {
 
@@ -41,18 +45,122 @@ void Drawing::Reset()
     drawing_.fill(ToQColor(background_));
 }
 
+namespace {
+Surface Writable(QImage& image)
+{
+    if (image.isNull())
+        return {};
+    auto* bits = reinterpret_cast<std::uint32_t*>(image.bits());
+    return { bits, image.width(), image.height(), image.bytesPerLine() / 4 };
+}
+
+// Copies the positions from `from` up to `to`, counted row-major as a pass counts them.
+void CopyPositions(const Surface& source, const Surface& target, std::int64_t from, std::int64_t to)
+{
+    const std::int64_t w = source.width;
+    while (from < to) {
+        const auto y = static_cast<std::int32_t>(from / w);
+        const auto x = static_cast<std::int32_t>(from % w);
+        const auto count = static_cast<std::int32_t>(std::min(to - from, w - x));
+        std::memcpy(target.Row(y) + x, source.Row(y) + x, static_cast<std::size_t>(count) * 4);
+        from += count;
+    }
+}
+} // namespace
+
 void Drawing::SetPicture(const Picture& p)
 {
+    QImage oldPicture = picture_.Image();
+    QImage oldDrawing = std::move(drawing_);
+    QImage oldStretched = stretched_.Image();
+    passPending_ = false;
     picture_ = p;
     stretched_ = Picture();
     paintedWidth_ = paintedHeight_ = 0;
     drawing_ = p.Image();
+    for (QImage* old : { &oldPicture, &oldDrawing, &oldStretched })
+        KeepOrRelease(std::move(*old));
+    if (doubleBuffered_ && !p.IsEmpty() && spare_.isNull() && !preparing_)
+        preparing_.emplace(p.Image().size());
     if (p.IsEmpty())
         Reset();
 }
 
+void Drawing::SetDoubleBuffered(bool on)
+{
+    doubleBuffered_ = on;
+    if (!on)
+        ReleaseInBackground(std::move(spare_));
+}
+
+void Drawing::KeepOrRelease(QImage&& image)
+{
+    const QImage& picture = picture_.Image();
+    if (image.isNull() || image.constBits() == picture.constBits())
+        return;
+    if (doubleBuffered_ && image.size() == picture.size() && image.format() == Picture::Format
+        && image.bytesPerLine() == picture.bytesPerLine()) {
+        if (spare_.size() != picture.size())
+            ReleaseInBackground(std::move(spare_));
+        if (spare_.isNull()) {
+            spare_ = std::move(image);
+            return;
+        }
+    }
+    ReleaseInBackground(std::move(image));
+}
+
+QImage Drawing::TakeSpare()
+{
+    if (preparing_) {
+        KeepOrRelease(preparing_->Take());
+        preparing_.reset();
+    }
+    // A buffer someone else still holds (a picture being saved, or kept to go back to) is not ours to write.
+    if (!spare_.isNull() && spare_.isDetached())
+        return std::move(spare_);
+    ReleaseInBackground(std::move(spare_));
+    return AllocatePicture(picture_.Image().size());
+}
+
+bool Drawing::SharesPicture() const
+{
+    return !drawing_.isNull() && drawing_.constBits() == picture_.Image().constBits();
+}
+
+PassSurface Drawing::DrawingPass()
+{
+    if (!passPending_ && doubleBuffered_ && !picture_.IsEmpty() && SharesPicture()) {
+        QImage target = TakeSpare();
+        if (!target.isNull()) {
+            drawing_ = std::move(target);
+            passPending_ = true;
+            written_ = PassExtent {};
+        }
+    }
+    if (passPending_)
+        return { picture_.ConstSurface(), Writable(drawing_), &written_ };
+    const Surface s = DrawingSurface();
+    return { s, s, nullptr };
+}
+
+void Drawing::CompletePass() const
+{
+    if (!passPending_)
+        return;
+    passPending_ = false;
+    const Surface source = picture_.ConstSurface();
+    const Surface target = Writable(drawing_);
+    const std::int64_t all = std::int64_t { source.width } * source.height;
+    const std::int64_t begin = written_.begin < 0 ? all : written_.begin;
+    const std::int64_t end = written_.begin < 0 ? all : std::max(written_.end, begin);
+    CopyPositions(source, target, 0, begin);
+    CopyPositions(source, target, end, all);
+}
+
 Picture Drawing::Image() const
 {
+    CompletePass();
     if (stretched_.IsEmpty() && drawing_.size() == size_)
         return Picture(drawing_);
     if (size_.isEmpty())
@@ -71,6 +179,7 @@ void Drawing::Commit()
 
 ZoomedSurface Drawing::Read() const
 {
+    CompletePass();
     ZoomedSurface s;
     if (!drawing_.isNull()) {
         // The pixels are only read through this view.
@@ -88,21 +197,25 @@ ZoomedSurface Drawing::Read() const
 
 Surface Drawing::DrawingSurface()
 {
-    if (drawing_.isNull())
-        return {};
-    auto* bits = reinterpret_cast<std::uint32_t*>(drawing_.bits());
-    return { bits, drawing_.width(), drawing_.height(), drawing_.bytesPerLine() / 4 };
+    // Written at random, the drawing must be whole; where it is still the picture, the second buffer takes the copy.
+    if (!passPending_ && doubleBuffered_ && !picture_.IsEmpty() && SharesPicture())
+        DrawingPass();
+    CompletePass();
+    return Writable(drawing_);
 }
 
 void Drawing::PaintPicture(const Picture& p, std::int32_t width, std::int32_t height)
 {
+    QImage old = stretched_.Image();
     stretched_ = p;
+    ReleaseInBackground(std::move(old));
     paintedWidth_ = width;
     paintedHeight_ = height;
 }
 
 void Drawing::Paint(QPainter& painter, const QRect& rect) const
 {
+    CompletePass();
     const QColor background = ToQColor(background_);
     if (!persistent_ || rect.isEmpty()) {
         painter.fillRect(rect, background);

@@ -2,11 +2,13 @@
 
 #include "color/Color.h"
 #include "platform/Picture.h"
+#include "platform/PictureMemory.h"
 #include "platform/core/Surface.h"
 
 #include <QImage>
 #include <QSize>
 #include <cstdint>
+#include <optional>
 
 class QPainter;
 class QRect;
@@ -39,6 +41,13 @@ public:
     ZoomedSurface Read() const;
     // The 1:1 layer for writing; detaches it from any picture sharing its pixels. Fetch again after yielding.
     Surface DrawingSurface();
+    // The 1:1 layer for a pass that writes every position. Where the drawing is still the picture, a double-buffered
+    // drawing has the pass write its result into its second buffer, reading the picture, so that nothing is copied
+    // first; whatever else asks for the drawing meanwhile gets it completed. Fetch again after yielding.
+    PassSurface DrawingPass();
+    // Whether a second buffer of the picture's size is kept, allocated and touched, for the next pass: it is the
+    // picture that the pass's result replaces, or made in the background when a picture of a new size arrives.
+    void SetDoubleBuffered(bool on);
     // The picture stretched over width x height pixels at the origin.
     void PaintPicture(const Picture& p, std::int32_t width, std::int32_t height);
 
@@ -47,12 +56,24 @@ public:
 
 private:
     void Reset();
+    bool SharesPicture() const;
+    // A pass's target made whole: every position it has not written is copied from the picture.
+    void CompletePass() const;
+    // Keeps a buffer the drawing no longer needs as the second buffer if it fits the picture, else lets it go.
+    void KeepOrRelease(QImage&& image);
+    QImage TakeSpare();
 
     QSize size_;
     bool persistent_ = false;
     color::ColorValue background_ = 0x00FFFFFF;
     Picture picture_;
-    QImage drawing_;
+    // While a pass is pending, the pass's target, which holds the drawing over written_ only; the picture has the rest.
+    mutable QImage drawing_;
+    mutable bool passPending_ = false;
+    mutable PassExtent written_;
+    bool doubleBuffered_ = false;
+    QImage spare_;
+    std::optional<PreparedPicture> preparing_;
     Picture stretched_;
     std::int32_t paintedWidth_ = 0;
     std::int32_t paintedHeight_ = 0;

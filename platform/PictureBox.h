@@ -44,6 +44,10 @@ public:
     ZoomedSurface hDC() const { return drawing_.Read(); }
     // The 1:1 layer for writing; detaches it from any picture sharing its pixels. Fetch again after yielding.
     Surface DrawingSurface() { return drawing_.DrawingSurface(); }
+    // The 1:1 layer for a pass that writes every position, beside the picture where the box is double-buffered.
+    PassSurface DrawingPass() { return drawing_.DrawingPass(); }
+    // Whether passes write into a second buffer kept ready for them, rather than first copying the picture.
+    void setDoubleBuffered(bool on) { drawing_.SetDoubleBuffered(on); }
     // The picture stretched over (x, y, width, height) twips; only the origin is supported.
     void PaintPicture(const Picture& p, double x, double y, double width, double height);
 
