@@ -78,8 +78,12 @@ void Drawing::SetPicture(const Picture& p)
     stretched_ = Picture();
     paintedWidth_ = paintedHeight_ = 0;
     drawing_ = p.Image();
+    if (!FitsPicture(spare_))
+        ReleaseInBackground(std::move(spare_));
     for (QImage* old : { &oldPicture, &oldDrawing, &oldStretched })
         KeepOrRelease(std::move(*old));
+    if (preparing_ && preparing_->Size() != p.Image().size())
+        preparing_.reset();
     if (doubleBuffered_ && !p.IsEmpty() && spare_.isNull() && !preparing_)
         preparing_.emplace(p.Image().size());
     if (p.IsEmpty())
@@ -93,19 +97,20 @@ void Drawing::SetDoubleBuffered(bool on)
         ReleaseInBackground(std::move(spare_));
 }
 
-void Drawing::KeepOrRelease(QImage&& image)
+bool Drawing::FitsPicture(const QImage& image) const
 {
     const QImage& picture = picture_.Image();
-    if (image.isNull() || image.constBits() == picture.constBits())
+    return !image.isNull() && image.size() == picture.size() && image.format() == Picture::Format
+        && image.bytesPerLine() == picture.bytesPerLine();
+}
+
+void Drawing::KeepOrRelease(QImage&& image)
+{
+    if (image.isNull() || image.constBits() == picture_.Image().constBits())
         return;
-    if (doubleBuffered_ && image.size() == picture.size() && image.format() == Picture::Format
-        && image.bytesPerLine() == picture.bytesPerLine()) {
-        if (spare_.size() != picture.size())
-            ReleaseInBackground(std::move(spare_));
-        if (spare_.isNull()) {
-            spare_ = std::move(image);
-            return;
-        }
+    if (doubleBuffered_ && spare_.isNull() && FitsPicture(image)) {
+        spare_ = std::move(image);
+        return;
     }
     ReleaseInBackground(std::move(image));
 }
@@ -117,7 +122,7 @@ QImage Drawing::TakeSpare()
         preparing_.reset();
     }
     // A buffer someone else still holds (a picture being saved, or kept to go back to) is not ours to write.
-    if (!spare_.isNull() && spare_.isDetached())
+    if (FitsPicture(spare_) && spare_.isDetached())
         return std::move(spare_);
     ReleaseInBackground(std::move(spare_));
     return AllocatePicture(picture_.Image().size());
@@ -227,17 +232,99 @@ void Drawing::Paint(QPainter& painter, const QRect& rect) const
             painter.drawImage(rect.topLeft(), drawing_, rect);
         return;
     }
-    // Render just the exposed part by sampling the drawing exactly as GetPixel reads it.
-    const ZoomedSurface dc = Read();
-    QImage part(rect.size(), Picture::Format);
-    for (int y = 0; y < rect.height(); ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(part.scanLine(y));
-        for (int x = 0; x < rect.width(); ++x) {
-            const color::ColorValue c = GetPixel(dc, rect.x() + x, rect.y() + y);
-            row[x] = ColorToPixel(c == color::InvalidColor ? dc.background : c);
+    PaintStretched(painter, rect);
+}
+
+namespace {
+// The screen's pixel for a pixel word: bytes B, G, R, 0xFF, the layout a screen's backing store has, so that the
+// rendered part is copied there as it is.
+std::uint32_t ScreenPixel(std::uint32_t p)
+{
+    return ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu) | 0xFF000000u;
+}
+
+// The source pixels sampled for consecutive drawing pixels from `first` on: drawing pixel i samples the source at
+// (2i + 1) x source / (2 x painted), its centre's place, kept as quotient and remainder so that a step is additions.
+class SampleSteps {
+public:
+    SampleSteps(std::int64_t first, std::int32_t source, std::int32_t painted)
+        : divisor_(2 * std::int64_t { painted })
+        , stepQuotient_(2 * std::int64_t { source } / divisor_)
+        , stepRemainder_(2 * std::int64_t { source } % divisor_)
+    {
+        const std::int64_t numerator = (2 * first + 1) * source;
+        quotient_ = numerator / divisor_;
+        remainder_ = numerator % divisor_;
+    }
+    std::int32_t Index() const { return static_cast<std::int32_t>(quotient_); }
+    void Next()
+    {
+        quotient_ += stepQuotient_;
+        remainder_ += stepRemainder_;
+        if (remainder_ >= divisor_) {
+            remainder_ -= divisor_;
+            ++quotient_;
         }
     }
-    painter.drawImage(rect.topLeft(), part);
+
+private:
+    std::int64_t divisor_, stepQuotient_, stepRemainder_;
+    std::int64_t quotient_ = 0, remainder_ = 0;
+};
+} // namespace
+
+void Drawing::PaintStretched(QPainter& painter, const QRect& rect) const
+{
+    // The exposed part rendered exactly as GetPixel reads it, stepping through the stretched picture's columns and
+    // rows rather than dividing for every pixel; a row that samples the same source row as the one above is a copy.
+    const ZoomedSurface dc = Read();
+    const Surface& s = dc.stretched;
+    const int w = rect.width();
+    const int h = rect.height();
+    if (paintBuffer_.width() < w || paintBuffer_.height() < h)
+        paintBuffer_
+            = QImage(std::max(w, paintBuffer_.width()), std::max(h, paintBuffer_.height()), QImage::Format_RGB32);
+    const bool stretched = s.bits && s.width > 0 && s.height > 0 && dc.paintedWidth > 0 && dc.paintedHeight > 0;
+    // Only what lies on the drawing's own surface; beyond it GetPixel reads nothing and the background shows.
+    const int paintedRows = std::min(dc.paintedHeight, dc.height);
+    const int stretchedColumns = stretched ? std::clamp(std::min(dc.paintedWidth, dc.width) - rect.x(), 0, w) : 0;
+    sampledColumns_.resize(static_cast<std::size_t>(stretchedColumns));
+    if (stretchedColumns > 0) {
+        SampleSteps column(rect.x(), s.width, dc.paintedWidth);
+        for (std::int32_t& c : sampledColumns_) {
+            c = column.Index();
+            column.Next();
+        }
+    }
+    const std::uint32_t background = ScreenPixel(ColorToPixel(dc.background));
+    SampleSteps row(rect.y(), stretched ? s.height : 1, stretched ? dc.paintedHeight : 1);
+    std::int32_t sampledBefore = -1;
+    for (int j = 0; j < h; ++j) {
+        const int y = rect.y() + j;
+        auto* out = reinterpret_cast<std::uint32_t*>(paintBuffer_.scanLine(j));
+        int i = 0;
+        if (stretched && y < paintedRows && stretchedColumns > 0) {
+            const std::int32_t sampled = row.Index();
+            if (sampled == sampledBefore)
+                std::memcpy(out, paintBuffer_.scanLine(j - 1), static_cast<std::size_t>(stretchedColumns) * 4);
+            else {
+                const std::uint32_t* source = s.Row(sampled);
+                for (; i < stretchedColumns; ++i)
+                    out[i] = ScreenPixel(source[sampledColumns_[static_cast<std::size_t>(i)]]);
+            }
+            sampledBefore = sampled;
+            i = stretchedColumns;
+        }
+        if (stretched && y < paintedRows)
+            row.Next();
+        // Beside and below the stretched picture: the drawing's own picture at 1:1, then the background.
+        for (; i < w; ++i) {
+            const int x = rect.x() + i;
+            const bool onPicture = dc.picture.Contains(x, y) && x < dc.width && y < dc.height;
+            out[i] = onPicture ? ScreenPixel(dc.picture.Row(y)[x]) : background;
+        }
+    }
+    painter.drawImage(rect.topLeft(), paintBuffer_, QRect(0, 0, w, h));
 }
 
 } // namespace platform

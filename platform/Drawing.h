@@ -9,6 +9,7 @@
 #include <QSize>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 class QPainter;
 class QRect;
@@ -56,9 +57,11 @@ public:
 
 private:
     void Reset();
+    void PaintStretched(QPainter& painter, const QRect& rect) const;
     bool SharesPicture() const;
     // A pass's target made whole: every position it has not written is copied from the picture.
     void CompletePass() const;
+    bool FitsPicture(const QImage& image) const;
     // Keeps a buffer the drawing no longer needs as the second buffer if it fits the picture, else lets it go.
     void KeepOrRelease(QImage&& image);
     QImage TakeSpare();
@@ -74,6 +77,9 @@ private:
     bool doubleBuffered_ = false;
     QImage spare_;
     std::optional<PreparedPicture> preparing_;
+    // Kept from one paint to the next, so that repainting allocates nothing.
+    mutable QImage paintBuffer_;
+    mutable std::vector<std::int32_t> sampledColumns_;
     Picture stretched_;
     std::int32_t paintedWidth_ = 0;
     std::int32_t paintedHeight_ = 0;

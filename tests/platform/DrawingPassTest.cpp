@@ -112,6 +112,26 @@ TEST(DrawingPass, TheReplacedPictureIsTheNextBufferUnlessItIsHeld)
     }
 }
 
+// Each picture, whatever size the one before had, gets a pass whose buffer has its size and stride.
+TEST(DrawingPass, EveryPictureGetsABufferOfItsOwnSize)
+{
+    Drawing d = WorkingDrawing(true);
+    const QSize sizes[] = { { 5, 3 }, { 4, 6 }, { 4, 6 }, { 9, 1 }, { 5, 3 } };
+    for (const QSize size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        d.SetPicture(Numbered(size.width(), size.height()));
+        d.SetSize(size); // as the box does once AutoSize has resized it
+        for (int pass = 0; pass < 2; ++pass) {
+            const platform::PassSurface p = d.DrawingPass();
+            ASSERT_FALSE(p.InPlace());
+            EXPECT_EQ(p.target.width, size.width());
+            EXPECT_EQ(p.target.height, size.height());
+            EXPECT_EQ(p.target.stride, p.source.stride);
+            d.Commit();
+        }
+    }
+}
+
 TEST(DrawingPass, ANewPictureDropsAPendingPass)
 {
     Drawing d = WorkingDrawing(true);
