@@ -10,8 +10,8 @@
 
 namespace ops::detail {
 
-// The tolerance bounds in the form the row loops test pixel words against. The tests combine with & rather than && so
-// that they stay free of branches and the loops vectorise.
+// The tolerance bounds in the form the row loops test pixel words against. Each channel test gives 0 or 1 and the
+// tests combine them with & and | rather than && and ||, so that they stay free of branches and the loops vectorise.
 struct PixelBounds {
     std::int32_t redMin, redMax, greenMin, greenMax, blueMin, blueMax;
 
@@ -25,23 +25,22 @@ struct PixelBounds {
     {
     }
 
-    bool RedIn(std::uint32_t p) const
+    static unsigned Within(std::int32_t v, std::int32_t min, std::int32_t max)
     {
-        const auto v = static_cast<std::int32_t>(p & 0xFFu);
-        return (v >= redMin) & (v <= redMax);
+        return static_cast<unsigned>(v >= min) & static_cast<unsigned>(v <= max);
     }
-    bool GreenIn(std::uint32_t p) const
+    unsigned RedIn(std::uint32_t p) const { return Within(static_cast<std::int32_t>(p & 0xFFu), redMin, redMax); }
+    unsigned GreenIn(std::uint32_t p) const
     {
-        const auto v = static_cast<std::int32_t>((p >> 8) & 0xFFu);
-        return (v >= greenMin) & (v <= greenMax);
+        return Within(static_cast<std::int32_t>((p >> 8) & 0xFFu), greenMin, greenMax);
     }
-    bool BlueIn(std::uint32_t p) const
+    unsigned BlueIn(std::uint32_t p) const
     {
-        const auto v = static_cast<std::int32_t>((p >> 16) & 0xFFu);
-        return (v >= blueMin) & (v <= blueMax);
+        return Within(static_cast<std::int32_t>((p >> 16) & 0xFFu), blueMin, blueMax);
     }
-    bool Inside(std::uint32_t p) const { return RedIn(p) & GreenIn(p) & BlueIn(p); }
-    bool Outside(std::uint32_t p) const { return !RedIn(p) & !GreenIn(p) & !BlueIn(p); }
+    bool Inside(std::uint32_t p) const { return (RedIn(p) & GreenIn(p) & BlueIn(p)) != 0; }
+    // Every channel beyond its bounds: none of them within.
+    bool Outside(std::uint32_t p) const { return (RedIn(p) | GreenIn(p) | BlueIn(p)) == 0; }
 };
 
 // The row-major position of (x, y) as a pass counts the positions it has written: the column past a row's end is the
