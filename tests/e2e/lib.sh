@@ -22,19 +22,51 @@ fail() {
     exit 1
 }
 
-# Starts the program; sets huetrim_pid and window (the X window id of the main window).
+# Runs a command until it succeeds; fails after a bound far above what a loaded machine takes. The pause between
+# tries only paces the polling: nothing is assumed to have happened when it ends.
+wait_until() {
+    local deadline=$((SECONDS + ${HUETRIM_E2E_WAIT:-30}))
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+}
+
+# The first visible window of the program whose name matches; sets found.
+find_window() {
+    kill -0 "$huetrim_pid" 2>/dev/null || fail "the program ended: $(cat "$work/huetrim.log")"
+    found=$(xdotool search --all --onlyvisible --pid "$huetrim_pid" --name "$1" 2>/dev/null | head -n 1 || true)
+    [ -n "$found" ]
+}
+
+# Whether a window holds the keyboard focus, so that keys typed now reach it.
+window_active() {
+    [ "$(xdotool getactivewindow 2>/dev/null || true)" = "$1" ]
+}
+
+# Whether a window is framed by the window manager and centred on the screen, frame included, as the program places
+# its main window once the frame is known; sets frame_x frame_y frame_w frame_h and screen_w screen_h.
+window_centred() {
+    local extents fl fr ft fb dx dy
+    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | grep -o '= [0-9, ]*$' | tr -d '=') || return 1
+    IFS=', ' read -r fl fr ft fb <<<"$extents"
+    read -r screen_w screen_h < <(xdpyinfo | awk '/dimensions:/ {split($2, d, "x"); print d[1], d[2]}')
+    window_geometry "$1"
+    frame_x=$((geom_x - fl)) frame_y=$((geom_y - ft))
+    frame_w=$((geom_w + fl + fr)) frame_h=$((geom_h + ft + fb))
+    dx=$((frame_x * 2 + frame_w - screen_w)) dy=$((frame_y * 2 + frame_h - screen_h))
+    [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ]
+}
+
+# Starts the program; sets huetrim_pid and window (the X window id of the main window), once the window is shown
+# and in its place.
 start_huetrim() {
     "$HUETRIM_BIN" "$@" >"$work/huetrim.log" 2>&1 &
     huetrim_pid=$!
-    window=""
-    for _ in $(seq 100); do
-        window=$(xdotool search --all --onlyvisible --pid "$huetrim_pid" --name '^Huetrim' 2>/dev/null | head -n 1 || true)
-        [ -n "$window" ] && break
-        kill -0 "$huetrim_pid" 2>/dev/null || fail "the program ended at start: $(cat "$work/huetrim.log")"
-        sleep 0.1
-    done
-    [ -n "$window" ] || fail "no window appeared"
-    sleep 0.5
+    wait_until find_window '^Huetrim' || fail "no window appeared"
+    window=$found
+    wait_until window_centred "$window" ||
+        fail "window is not centred: frame at ${frame_x:-?},${frame_y:-?} size ${frame_w:-?}x${frame_h:-?} on ${screen_w:-?}x${screen_h:-?}"
 }
 
 # Client-area geometry of a window: sets geom_x geom_y geom_w geom_h.
@@ -50,36 +82,45 @@ window_geometry() {
 # Closes a window as its close box does, and waits for the program to end; sets exit_code.
 close_and_wait() {
     wmctrl -i -c "$1"
-    for _ in $(seq 100); do
-        kill -0 "$huetrim_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 "$huetrim_pid" 2>/dev/null; then
-        fail "the program did not end after its window was closed"
-    fi
+    program_ended() { ! kill -0 "$huetrim_pid" 2>/dev/null; }
+    wait_until program_ended || fail "the program did not end after its window was closed"
     exit_code=0
     wait "$huetrim_pid" || exit_code=$?
     huetrim_pid=""
 }
 
-# Waits for a visible window of the program whose name matches; prints its id.
+# Waits for a visible window of the program whose name matches to take the keyboard focus; prints its id.
 wait_for_window() {
-    local id=""
-    for _ in $(seq 100); do
-        id=$(xdotool search --all --onlyvisible --pid "$huetrim_pid" --name "$1" 2>/dev/null | head -n 1 || true)
-        [ -n "$id" ] && break
-        sleep 0.1
-    done
-    [ -n "$id" ] || fail "no window named $1 appeared"
-    sleep 0.3
-    echo "$id"
+    wait_until find_window "$1" || fail "no window named $1 appeared"
+    wait_until window_active "$found" || fail "the window named $1 did not take the focus"
+    echo "$found"
+}
+
+# Types text into the focused field until the field reads it back, read through the clipboard: a file dialog that is
+# still listing its folder may clear what was typed so far.
+type_into_field() {
+    field_reads() {
+        xdotool key ctrl+a
+        xdotool type --delay 5 "$1"
+        xdotool key ctrl+a ctrl+c
+        [ "$(xclip -selection clipboard -o 2>/dev/null)" = "$1" ]
+    }
+    wait_until field_reads "$1" || fail "the field never read $1"
 }
 
 # Waits until a window's caption reads exactly the text.
 wait_for_caption() {
-    for _ in $(seq 100); do
-        [ "$(xdotool getwindowname "$1")" = "$2" ] && return 0
-        sleep 0.1
-    done
-    fail "caption is '$(xdotool getwindowname "$1")', not '$2'"
+    caption_is() { [ "$(xdotool getwindowname "$1")" = "$2" ]; }
+    wait_until caption_is "$1" "$2" || fail "caption is '$(xdotool getwindowname "$1")', not '$2'"
+}
+
+# The colour of one pixel of a window as it is on the screen now, as r,g,b.
+screen_pixel() {
+    import -window "$1" -crop "1x1+$2+$3" +repage -format "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]" info:
+}
+
+# Waits until a pixel of a window shows the colour.
+wait_for_pixel() {
+    pixel_is() { [ "$(screen_pixel "$1" "$2" "$3")" = "$4" ]; }
+    wait_until pixel_is "$@" || fail "pixel $2,$3 shows $(screen_pixel "$1" "$2" "$3"), not $4"
 }

@@ -13,24 +13,27 @@ xdotool windowfocus --sync "$window"
 
 xdotool key --window "$window" alt+l
 dialog=$(wait_for_window '^Load Picture$')
-xdotool type --delay 5 "$work/in.bmp"
+type_into_field "$work/in.bmp"
 xdotool key Return
 wait_for_caption "$window" "Huetrim (in.bmp)"
 
 # The picture sits at the viewport's inner top-left: the viewport is at 128,8 with a 2-pixel border.
 xdotool mousemove --window "$window" $((130 + 5)) $((10 + 5)) click 1
 xdotool mousemove --window "$window" $((130 + 15)) $((10 + 5)) click 3
-sleep 0.3
+# The swatches take the picked colours: the colour to replace at 96,72 and the replacing colour at 96,96.
+wait_for_pixel "$window" $((96 + 5)) $((72 + 5)) "255,0,0"
+wait_for_pixel "$window" $((96 + 5)) $((96 + 5)) "0,0,255"
 xdotool key --window "$window" alt+r
-sleep 1
+# The display shows the result only once the scan has ended and given the commands back.
+wait_for_pixel "$window" $((130 + 5)) $((10 + 5)) "0,0,255"
 
 xdotool key --window "$window" alt+s
 dialog=$(wait_for_window '^Save Image$')
-xdotool key ctrl+a
-xdotool type --delay 5 "$work/out.bmp"
+type_into_field "$work/out.bmp"
 xdotool key Return
-for _ in $(seq 50); do [ -s "$work/out.bmp" ] && break; sleep 0.1; done
-[ -s "$work/out.bmp" ] || fail "nothing was saved"
+# The file is written under another name and renamed into place, so once it is there it is whole.
+saved() { [ -s "$work/out.bmp" ]; }
+wait_until saved || fail "nothing was saved"
 
 pixel() { convert-im6.q16 "$1" -format "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]" "info:" 2>/dev/null; }
 at() { convert-im6.q16 "$1" -crop "1x1+$2+$3" +repage -format "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]" info:; }
@@ -42,8 +45,8 @@ at() { convert-im6.q16 "$1" -crop "1x1+$2+$3" +repage -format "%[fx:int(255*r)],
 
 # Copy, and read the clipboard as another program would.
 xdotool key --window "$window" alt+c
-sleep 0.5
-xclip -selection clipboard -t TARGETS -o | grep -q 'image/png' || fail "no PNG on the clipboard"
+offers_png() { xclip -selection clipboard -t TARGETS -o 2>/dev/null | grep -q 'image/png'; }
+wait_until offers_png || fail "no PNG on the clipboard"
 xclip -selection clipboard -t image/png -o >"$work/clip.png"
 [ "$(compare -metric AE "$work/out.bmp" "$work/clip.png" null: 2>&1)" = 0 ] || fail "the clipboard holds another picture"
 
@@ -51,7 +54,8 @@ xclip -selection clipboard -t image/png -o >"$work/clip.png"
 convert-im6.q16 -size 30x20 xc:'#00ff00' "$work/green.png"
 # xclip stays behind to serve the clipboard: keep it off the test's output and end it with the test.
 xclip -selection clipboard -t image/png -i "$work/green.png" </dev/null >/dev/null 2>&1
-sleep 0.3
+serves_green() { xclip -selection clipboard -t image/png -o 2>/dev/null | cmp -s - "$work/green.png"; }
+wait_until serves_green || fail "xclip did not take the clipboard"
 xdotool key --window "$window" alt+i
 wait_for_caption "$window" "Huetrim (<Clipboard>)"
 import -window "$window" "$work/shot.png"

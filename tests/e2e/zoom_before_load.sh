@@ -14,31 +14,31 @@ shot() { import -window root "$work/$1.png"; }
 # Prints the number of colours in a rectangle of a screenshot and the colour of its top-left pixel.
 region() { convert-im6.q16 "$work/$1.png" -crop "$2x$3+$4+$5" +repage -format '%k %[pixel:p{0,0}]' info:; }
 readout_colours() { region "$1" 22 17 $((geom_x + 20)) $((geom_y + 328)) | cut -d' ' -f1; }
-hover() {
-    xdotool mousemove "$1" "$2"
-    sleep 0.4
-}
+# Whether the red readout, in a fresh screenshot named after it, is blank (1 colour) or shows a number (more).
+readout_blank() { shot "$1" && [ "$(readout_colours "$1")" = 1 ]; }
+readout_shown() { shot "$1" && [ "$(readout_colours "$1")" -gt 1 ]; }
+# Whether the window has been painted: the "Image Zoom:" caption at 8,256 shows.
+painted() { shot start && [ "$(region start 60 15 $((geom_x + 8)) $((geom_y + 256)) | cut -d' ' -f1)" -gt 1 ]; }
 
-hover $((geom_x + 4)) $((geom_y + 300))
-shot before
-[ "$(readout_colours before)" = 1 ] || fail "the readout shows something at start"
+wait_until painted || fail "the window was never painted"
+xdotool mousemove $((geom_x + 4)) $((geom_y + 300))
+readout_blank before || fail "the readout shows something at start"
 
 xdotool mousemove $((geom_x + 106)) $((geom_y + 284)) click 1
-sleep 0.5
-hover $((vx + 295)) $((vy + 295))
-shot inside
+# The move that follows the click is handled after the zoom: once the readout shows, the display is at 8x.
+xdotool mousemove $((vx + 295)) $((vy + 295))
+wait_until readout_shown inside || fail "no readout over the last pixel of the display, 295,295"
 read -r count surface <<<"$(region inside 296 296 "$vx" "$vy")"
 [ "$count" = 1 ] || fail "the 296 x 296 corner of the viewport is not one colour ($count colours)"
 read -r count bare <<<"$(region inside 73 129 $((vx + 300)) $((vy + 300)))"
 [ "$count" = 1 ] && [ "$surface" = "$bare" ] || fail "the surface shows $surface, the bare viewport $bare ($count colours)"
-[ "$(readout_colours inside)" -gt 1 ] || fail "no readout over the last pixel of the display, 295,295"
 
 for edge in "296 295" "295 296"; do
     read -r x y <<<"$edge"
-    hover $((vx + 295)) $((vy + 295))
-    hover $((vx + x)) $((vy + y))
-    shot "outside_${x}_${y}"
-    [ "$(readout_colours "outside_${x}_${y}")" = 1 ] || fail "the readout stays at $x,$y, beyond the display"
+    xdotool mousemove $((vx + 295)) $((vy + 295))
+    wait_until readout_shown "inside_${x}_${y}" || fail "no readout over 295,295 before moving to $x,$y"
+    xdotool mousemove $((vx + x)) $((vy + y))
+    wait_until readout_blank "outside_${x}_${y}" || fail "the readout stays at $x,$y, beyond the display"
 done
 
 close_and_wait "$window"
