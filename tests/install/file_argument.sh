@@ -29,12 +29,8 @@ start_huetrim "$work/pictures/broken.bmp"
 box=$(wait_for_window '^Error$')
 xdotool windowactivate --sync "$box" 2>/dev/null || true
 xdotool key Return
-box_gone=""
-for _ in $(seq 100); do
-    xdotool search --all --onlyvisible --pid "$huetrim_pid" --name '^Error$' >/dev/null 2>&1 || { box_gone=1; break; }
-    sleep 0.1
-done
-[ -n "$box_gone" ] || fail "the error message did not close on Return"
+box_closed() { ! find_window '^Error$'; }
+wait_until box_closed || fail "the error message did not close on Return"
 wait_for_caption "$window" "Huetrim"
 close_and_wait "$window"
 echo "PASS"
