@@ -241,8 +241,21 @@ void frmHuetrim::ShowCentred()
     };
     centre();
     show();
-    // The window manager's frame is known only once it has taken the window: centre the frame again then.
-    QTimer::singleShot(100, this, centre);
+    // The window manager's frame is known only once it has taken the window, which a busy machine may take a while
+    // to do: look for it now and then, and centre the frame again once it shows. Without a frame the look stops
+    // after a few seconds.
+    auto* look = new QTimer(this);
+    look->setInterval(50);
+    connect(look, &QTimer::timeout, this, [this, look, centre, looks = 0]() mutable {
+        const bool framed = frameGeometry() != geometry();
+        if (framed)
+            centre();
+        if (framed || ++looks >= 100) {
+            look->stop();
+            look->deleteLater();
+        }
+    });
+    look->start();
 }
 
 void frmHuetrim::EnablePictureControls()
