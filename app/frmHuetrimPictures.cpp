@@ -93,7 +93,7 @@ void frmHuetrim::cmdSave_Click()
         ComDlg.CancelError = true;
         ComDlg.Flags = FileDialogFlags;
         ComDlg.DialogTitle = QStringLiteral("Save Image");
-        ComDlg.Filter = QStringLiteral("Bitmap Image|*.bmp");
+        ComDlg.Filter = QStringLiteral("Bitmap Image|*.bmp|PNG Image|*.png");
         ComDlg.ShowSave();
         if (ComDlg.FileName.isEmpty())
             return;
@@ -102,7 +102,7 @@ void frmHuetrim::cmdSave_Click()
     }
     bool written = false;
     try {
-        written = io::WritePictureFile(picImage->GetPicture().Image(), ComDlg.FileName);
+        written = io::SavePictureFile(picImage->GetPicture().Image(), ComDlg.FileName);
     } catch (const std::bad_alloc&) {
         written = false;
     }

@@ -47,6 +47,7 @@ struct Seen {
     bool fileDialog = false;
     QStringList nameFilters;
     QStringList typeBox; // the types as the dialog's type box lists them
+    int typeChosen = -1; // the type box's current entry
     QString offeredName; // the file name box
     QString folder;
     bool messageBox = false;
@@ -62,9 +63,11 @@ Seen Describe(QWidget* modal)
     if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
         seen.fileDialog = true;
         seen.nameFilters = dialog->nameFilters();
-        if (auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+        if (auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
             for (int i = 0; i < combo->count(); ++i)
                 seen.typeBox << combo->itemText(i);
+            seen.typeChosen = combo->currentIndex();
+        }
         if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
             seen.offeredName = edit->text();
         seen.folder = dialog->directory().absolutePath();
@@ -778,9 +781,10 @@ TEST_F(PicturesWindowTest, SavingOverTheLoadedGifAsksFirstThenWritesBmpUnderItsN
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_TRUE(seen[0].fileDialog);
     EXPECT_EQ(seen[0].title, QStringLiteral("Save Image"));
-    EXPECT_EQ(seen[0].typeBox, QStringList({ "Bitmap Image" }));
-    ASSERT_EQ(seen[0].nameFilters.size(), 1);
+    EXPECT_EQ(seen[0].typeBox, QStringList({ "Bitmap Image", "PNG Image" }));
+    ASSERT_EQ(seen[0].nameFilters.size(), 2);
     EXPECT_TRUE(seen[0].nameFilters[0].startsWith(QStringLiteral("Bitmap Image (")));
+    EXPECT_EQ(seen[0].typeChosen, 0) << "BMP is the type chosen at first";
     EXPECT_EQ(seen[0].folder + QLatin1Char('/') + seen[0].offeredName, path) << "the loaded file is offered";
     EXPECT_TRUE(seen[1].messageBox) << "the dialog asks before overwriting";
     EXPECT_TRUE(seen[1].text.contains(QStringLiteral("palette.gif")));
@@ -809,6 +813,55 @@ TEST_F(PicturesWindowTest, SaveWritesExactlyTheNameTyped)
     QStringList expected = { "pattern.bmp", "plain", "photo.jpeg", "two.bmp.bmp" };
     expected.sort();
     EXPECT_EQ(Entries(), expected) << "no extension added";
+}
+
+TEST_F(PicturesWindowTest, SaveWritesALosslessPngForAPngNameWhateverItsCase)
+{
+    LoadFile(Put(QStringLiteral("pattern.bmp"), Encode(Numbered(30, 20), "bmp")));
+    Recolour({ 3, 4 }, { 17, 2 });
+    const QImage working = window->picImg->GetPicture().Image();
+    for (const char* name : { "out.png", "OUT.PNG", "out.bmp.Png" }) {
+        SCOPED_TRACE(name);
+        const QString path = Path(QString::fromLatin1(name));
+        const std::vector<Seen> seen = ClickAnswering(window->cmdSave, { Type(path) });
+        ASSERT_EQ(seen.size(), 1u) << "no message";
+        ASSERT_EQ(seen[0].nameFilters.size(), 2);
+        EXPECT_TRUE(seen[0].nameFilters[1].startsWith(QStringLiteral("PNG Image (")));
+        const QByteArray bytes = ReadFile(path);
+        EXPECT_EQ(bytes.left(8), QByteArray("\x89PNG\r\n\x1a\n", 8));
+        const std::optional<QImage> decoded = io::DecodePicture(bytes);
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_EQ(LargestChannelDifference(*decoded, working), 0);
+    }
+    QStringList expected = { "pattern.bmp", "out.png", "OUT.PNG", "out.bmp.Png" };
+    QStringList written = Entries();
+    expected.sort();
+    written.sort();
+    EXPECT_EQ(written, expected) << "written under exactly the names typed";
+}
+
+TEST_F(PicturesWindowTest, SaveThatFailsPartWayKeepsTheOldFileWhateverTheType)
+{
+    LoadFile(Put(QStringLiteral("pattern.bmp"), Encode(Numbered(200, 100), "bmp")));
+    for (const char* name : { "old.bmp", "old.png" }) {
+        SCOPED_TRACE(name);
+        const QString path = Put(QString::fromLatin1(name), QByteArray("the old file"));
+        const WindowState before = State();
+        std::vector<Seen> seen;
+        {
+            // As a disk that fills up while the file is written.
+            FileSizeLimit limit(64);
+            ASSERT_TRUE(limit.IsActive());
+            seen = ClickAnswering(window->cmdSave, { Type(path), Press(QMessageBox::Yes), Press(QMessageBox::Ok) });
+        }
+        ASSERT_EQ(seen.size(), 3u);
+        EXPECT_EQ(seen[2].text, CannotWrite);
+        EXPECT_EQ(seen[2].title, QStringLiteral("Error"));
+        EXPECT_EQ(seen[2].icon, 16);
+        EXPECT_EQ(ReadFile(path), QByteArray("the old file"));
+        ExpectSame(State(), before);
+    }
+    EXPECT_EQ(Entries(), QStringList({ "old.bmp", "old.png", "pattern.bmp" })) << "nothing half written is left";
 }
 
 TEST_F(PicturesWindowTest, CancelledOrNamelessSaveWritesNothing)
