@@ -21,10 +21,13 @@ struct ScanHost {
     }
     // The progress label: the percentage followed by "%".
     virtual void ShowProgress(std::int16_t percent) = 0;
+    // Asked after every yield: true stops the scan there, before it reads or writes another pixel.
+    virtual bool CancelRequested() { return false; }
 };
 
 // Closed: the main window was closed inside a yield. The scan stopped there and touched nothing more.
-enum class ScanEnd { Completed, Closed };
+// Cancelled: the host asked to stop inside a yield; the scan stopped there, its pixels drawn so far left as they are.
+enum class ScanEnd { Completed, Closed, Cancelled };
 
 // The progress after row y of rows 0 to lastRow: y x 100 in 32-bit integers, divided by lastRow in double precision,
 // rounded half to even. Throws platform::RuntimeError ("Overflow") where the product or the quotient has no 16-bit

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 namespace ops::detail {
 
@@ -64,12 +65,15 @@ ScanEnd RunScan(ScanHost& host, std::int32_t lastColumn, std::int32_t lastRow, b
     bool stale = true;
     std::uint64_t generation = 0;
     // The surface is fetched again only when it is next needed, so that a yield at the very end costs no fetch.
-    const auto resumeAfterYield = [&] {
+    // Nothing once the scan may go on, else how it ended inside the yield.
+    const auto stopAfterYield = [&]() -> std::optional<ScanEnd> {
         if (platform::Closing())
-            return false;
+            return ScanEnd::Closed;
+        if (host.CancelRequested())
+            return ScanEnd::Cancelled;
         if (platform::EventGeneration() != generation)
             stale = true;
-        return true;
+        return std::nullopt;
     };
     for (std::int64_t y = 0; y <= lastRow; ++y) {
         for (std::int64_t x = 0; x <= lastColumn;) {
@@ -87,15 +91,15 @@ ScanEnd RunScan(ScanHost& host, std::int32_t lastColumn, std::int32_t lastRow, b
             if (pass.written)
                 pass.written->end = PassPosition(pass.source, x + run, y);
             platform::DoEvents(run);
-            if (!resumeAfterYield())
-                return ScanEnd::Closed;
+            if (const std::optional<ScanEnd> end = stopAfterYield())
+                return *end;
             x += run;
         }
         host.ShowProgress(ProgressPercent(static_cast<std::int32_t>(y), lastRow));
         if (yieldAfterProgress) {
             platform::DoEvents();
-            if (!resumeAfterYield())
-                return ScanEnd::Closed;
+            if (const std::optional<ScanEnd> end = stopAfterYield())
+                return *end;
         }
     }
     return ScanEnd::Completed;

@@ -63,8 +63,10 @@ public:
         return picture.Surface();
     }
     void ShowProgress(std::int16_t percent) override { progress.push_back(percent); }
+    bool CancelRequested() override { return cancel; }
 
     TestPicture& picture;
+    bool cancel = false;
     std::vector<std::int16_t> progress;
     int fetches = 0;
 };

@@ -183,6 +183,37 @@ TEST_F(ScanTest, ClosingTheWindowStopsAtTheYield)
     }
 }
 
+// A cancel asked inside a yield stops the scan there just as closing does, but only once the host asks for it.
+TEST_F(ScanTest, ACancelAskedInAYieldStopsTheScanThere)
+{
+    const std::int32_t w = 5, h = 4;
+    for (const Operation op : AllOperations) {
+        for (const std::int64_t n : { 1, 6, 7, 29 }) {
+            SCOPED_TRACE(testing::Message() << opstest::Name(op) << " cancelled at yield " << n);
+            TestPicture picture(w, h, 0, Black);
+            TestHost host(picture);
+            ScanState state;
+            std::vector<std::uint32_t> words;
+            std::size_t progressShown = 0;
+            opstest::YieldCounter yields;
+            opstest::ScanOutcome outcome;
+            {
+                opstest::YieldProbe probe;
+                probe.At(n, [&] {
+                    host.cancel = true;
+                    words = picture.Words();
+                    progressShown = host.progress.size();
+                });
+                outcome = opstest::RunFast(host, state, { op, op == Operation::Isolate ? White : Black, 0, Red, w, h });
+            }
+            EXPECT_EQ(outcome.end, ops::ScanEnd::Cancelled);
+            EXPECT_EQ(yields.Count(), n);
+            EXPECT_EQ(picture.Words(), words);
+            EXPECT_EQ(host.progress.size(), progressShown);
+        }
+    }
+}
+
 // A yield that runs events may leave the surface's pixels elsewhere: the scan must carry on in the fresh buffer.
 TEST_F(ScanTest, FetchesTheSurfaceAgainAfterEventsRan)
 {
