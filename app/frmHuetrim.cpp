@@ -68,6 +68,7 @@ frmHuetrim::frmHuetrim()
     CreateControls();
     SetTabOrder();
     WireEvents();
+    CreateShortcuts();
     Form_Load();
 }
 

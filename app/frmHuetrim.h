@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/History.h"
 #include "color/Tolerance.h"
 #include "platform/ComDlg.h"
 #include "platform/Controls.h"
@@ -8,6 +9,8 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+
+class QAction;
 
 namespace app {
 
@@ -86,6 +89,9 @@ public:
 protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     using color::ToleranceState::CheckTolerance;
@@ -130,11 +136,29 @@ private:
 
     // Makes a picture the working picture and shows it at 1:1, as a load or an import ends.
     void ShowPicture(const platform::Picture& picture);
+
+    // The keys beyond the access keys: the standard ones for the commands, undo and redo, Escape for a scan.
+    void CreateShortcuts();
+    void Undo();
+    void Redo();
+    // Makes a picture the working picture, commits it and redisplays it at the current zoom, as an operation ends.
+    void ShowStep(const platform::Picture& picture);
+    // Moves the bars' values by the wheel, unless a scan holds the viewport.
+    void ScrollByWheel(QWheelEvent* e);
+
+    History history;
+    bool cancelRequested = false;
+    QAction* undoAction = nullptr;
+    QAction* redoAction = nullptr;
+    QAction* cancelAction = nullptr;
+    QPoint wheelRemainder;
     class ScanGuard;
     template<typename Scan> void RunScan(Scan scan);
 
     // The window tests reach the viewport layout through this, as a load or an import ends with it.
     friend struct ViewportAccess;
+    // And the history, to give it a smaller budget.
+    friend struct HistoryAccess;
 };
 
 } // namespace app

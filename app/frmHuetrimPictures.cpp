@@ -25,6 +25,7 @@ void CannotRead()
 
 void frmHuetrim::ShowPicture(const platform::Picture& picture)
 {
+    history.Clear();
     picImg->setPicture(picture);
     picImage->setPicture(picImg->GetPicture());
     ArrangeScrollBars();

@@ -16,9 +16,10 @@ namespace app {
 namespace {
 class WindowScanHost final : public ops::ScanHost {
 public:
-    WindowScanHost(platform::PictureBox& picture, platform::Label& progress, bool readOnly = false)
+    WindowScanHost(platform::PictureBox& picture, platform::Label& progress, const bool& cancel, bool readOnly = false)
         : picture_(picture)
         , progress_(progress)
+        , cancel_(cancel)
         , readOnly_(readOnly)
     {
     }
@@ -35,10 +36,12 @@ public:
     {
         progress_.setCaption(QString::number(percent) + QLatin1Char('%'));
     }
+    bool CancelRequested() override { return cancel_; }
 
 private:
     platform::PictureBox& picture_;
     platform::Label& progress_;
+    const bool& cancel_;
     bool readOnly_;
 };
 
@@ -69,6 +72,11 @@ public:
             held_.emplace_back(c, c->isEnabled());
             c->setEnabled(false);
         }
+        // Undo and redo would replace the picture the scan works on; Escape is for the scan alone.
+        w.undoAction->setEnabled(false);
+        w.redoAction->setEnabled(false);
+        w.cancelRequested = false;
+        w.cancelAction->setEnabled(true);
         // Disabling the focused command passed the focus on. It goes back at the end only if it is still where it
         // was passed, so that a place the user chose during the scan is kept.
         passedTo_ = w.focusWidget();
@@ -82,6 +90,10 @@ public:
                 c->setFocus();
         }
         held_.clear();
+        window_.undoAction->setEnabled(true);
+        window_.redoAction->setEnabled(true);
+        window_.cancelAction->setEnabled(false);
+        window_.cancelRequested = false;
         window_.Label4->setVisible(false);
         window_.Label5->setVisible(false);
         window_.picContain->setEnabled(true);
@@ -102,12 +114,21 @@ template<typename Scan> void frmHuetrim::RunScan(Scan scan)
     Color = clrToReplace->BackColor();
     const color::ColorValue replacing = clrReplacing->BackColor();
     FindTolerance(Color);
+    // The committed picture is what undo and a cancel go back to; it shares its pixels until the scan draws.
+    const platform::Picture before = picImg->GetPicture();
     ScanGuard guard(*this);
-    WindowScanHost host(*picImg, *Label5);
+    WindowScanHost host(*picImg, *Label5, cancelRequested);
     color::ToleranceState& tolerance = *this;
-    if (scan(host, tolerance, Color, replacing, guard.lastColumn, guard.lastRow) == ops::ScanEnd::Closed)
+    const ops::ScanEnd end = scan(host, tolerance, Color, replacing, guard.lastColumn, guard.lastRow);
+    if (end == ops::ScanEnd::Closed)
         return;
     guard.Release();
+    if (end == ops::ScanEnd::Cancelled) {
+        // A zoom inside the scan may have committed part of its drawing: the picture from before is shown again.
+        ShowStep(before);
+        return;
+    }
+    history.Record(before);
     picImg->Commit();
     picImage->setPicture(picImg->GetPicture());
     ResizeImage(currentScale);
@@ -130,11 +151,14 @@ void frmHuetrim::CheckColorPresence()
 {
     const color::ColorValue sought = clrReplacing->BackColor();
     ScanGuard guard(*this);
-    WindowScanHost host(*picImg, *Label5, true);
+    WindowScanHost host(*picImg, *Label5, cancelRequested, true);
     const ops::PresenceResult result = ops::CheckColorPresence(host, sought, guard.lastColumn, guard.lastRow);
     if (result.end == ops::ScanEnd::Closed)
         return;
     guard.Release();
+    // A cancelled check has no answer to give.
+    if (result.end == ops::ScanEnd::Cancelled)
+        return;
     platform::MsgBox(result.found ? QStringLiteral("Color exists in the image.")
                                   : QStringLiteral("Color does not exist in the image."),
         platform::MsgBoxStyle::Information, QStringLiteral("Color Check"));

@@ -1,0 +1,126 @@
+#include "app/frmHuetrim.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+#include <QWheelEvent>
+#include <algorithm>
+#include <initializer_list>
+
+namespace app {
+
+namespace {
+
+// The local file a drag carries first, if what it carries first is one; empty otherwise.
+QString DraggedFile(const QMimeData* data)
+{
+    if (!data || !data->hasUrls() || data->urls().isEmpty())
+        return {};
+    const QUrl& first = data->urls().constFirst();
+    if (!first.isLocalFile())
+        return {};
+    const QString path = first.toLocalFile();
+    const QFileInfo info(path);
+    return info.exists() && !info.isDir() ? path : QString();
+}
+
+// One notch of a wheel turns it 15 degrees, which Qt counts as 120.
+constexpr int NotchDelta = 120;
+
+} // namespace
+
+void frmHuetrim::CreateShortcuts()
+{
+    const auto add = [this](std::initializer_list<QKeySequence> keys, auto handler) {
+        auto* action = new QAction(this);
+        action->setShortcuts(QList<QKeySequence>(keys));
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, handler);
+        addAction(action);
+        return action;
+    };
+    // Each does what its button does, and nothing while the button is disabled.
+    for (platform::CommandButton* button : { cmdLoad, cmdSave, cmdCopy, cmdImport }) {
+        const QKeySequence key = button == cmdLoad ? QKeySequence(Qt::CTRL | Qt::Key_O)
+            : button == cmdSave                    ? QKeySequence(Qt::CTRL | Qt::Key_S)
+            : button == cmdCopy                    ? QKeySequence(Qt::CTRL | Qt::Key_C)
+                                                   : QKeySequence(Qt::CTRL | Qt::Key_V);
+        add({ key }, [button] {
+            if (button->isEnabled())
+                button->click();
+        });
+    }
+    undoAction = add({ QKeySequence(Qt::CTRL | Qt::Key_Z) }, &frmHuetrim::Undo);
+    redoAction = add(
+        { QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y) }, &frmHuetrim::Redo);
+    cancelAction = add({ QKeySequence(Qt::Key_Escape) }, [this] { cancelRequested = true; });
+    cancelAction->setEnabled(false);
+
+    setAcceptDrops(true);
+    // The wheel anywhere in the viewport, over the bars too, moves the bars. Its controls keep mouse events to
+    // themselves, so the wheel is taken before they see it.
+    picContain->installEventFilter(this);
+    for (QWidget* inside : picContain->findChildren<QWidget*>())
+        inside->installEventFilter(this);
+}
+
+void frmHuetrim::dragEnterEvent(QDragEnterEvent* e)
+{
+    if (cmdLoad->isEnabled() && !DraggedFile(e->mimeData()).isEmpty())
+        e->acceptProposedAction();
+}
+
+void frmHuetrim::dropEvent(QDropEvent* e)
+{
+    const QString path = DraggedFile(e->mimeData());
+    if (path.isEmpty() || !cmdLoad->isEnabled())
+        return;
+    e->acceptProposedAction();
+    // The load may show a message; the program that dragged the file waits for the drop to end, so it ends first.
+    QTimer::singleShot(0, this, [this, path] {
+        if (cmdLoad->isEnabled())
+            LoadPictureFile(path);
+    });
+}
+
+bool frmHuetrim::eventFilter(QObject* watched, QEvent* e)
+{
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (e->type() == QEvent::Wheel && widget && (widget == picContain || picContain->isAncestorOf(widget))) {
+        ScrollByWheel(static_cast<QWheelEvent*>(e));
+        return true;
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+void frmHuetrim::ScrollByWheel(QWheelEvent* e)
+{
+    // As everything else in the viewport, the wheel does nothing while a scan holds it.
+    if (!picContain->isEnabled())
+        return;
+    QPoint delta = e->angleDelta();
+    if (e->modifiers() & Qt::ShiftModifier)
+        delta = QPoint(delta.x() + delta.y(), 0);
+    // Fine-grained wheels send parts of a notch; they add up until a notch is full.
+    wheelRemainder += delta;
+    const QPoint notches(wheelRemainder.x() / NotchDelta, wheelRemainder.y() / NotchDelta);
+    wheelRemainder -= notches * NotchDelta;
+    // A notch moves a bar as far as a click beside its thumb, towards the top or the left for a turn away from the
+    // user; a bar that is not shown does not move.
+    const auto move = [](platform::ScrollBar* bar, int notchCount) {
+        if (notchCount == 0 || !bar->Visible() || !bar->Enabled())
+            return;
+        const int target = std::clamp(bar->Value() - notchCount * bar->LargeChange(), 0, int { bar->Max() });
+        if (target != bar->Value())
+            bar->setValue(target);
+    };
+    move(VScroll1, notches.y());
+    move(HScroll1, notches.x());
+}
+
+} // namespace app
