@@ -82,6 +82,13 @@ protected:
         window->hsbTolerance->setValue(slider);
     }
 
+    // A Replace that paints a region near the top left, where nothing else has painted.
+    void FirstReplace()
+    {
+        Choose(color::RGB(40, 40, 80), color::RGB(250, 240, 230), 21);
+        Run(Operation::Replace);
+    }
+
     platform::CommandButton* Button(Operation op) const
     {
         switch (op) {
@@ -249,8 +256,7 @@ TEST_F(HistoryWindowTest, UndoAndRedoRestoreTheExactPixelsOfEachOperation)
 TEST_F(HistoryWindowTest, ANewOperationDropsWhatWasUndone)
 {
     const QImage start = Committed();
-    Choose(color::RGB(40, 40, 80), color::RGB(250, 240, 230), 21);
-    Run(Operation::Replace);
+    FirstReplace();
     const QImage first = Committed();
     Choose(color::RGB(140, 40, 180), color::RGB(0, 0, 255), 11);
     Run(Operation::Replace);
@@ -270,8 +276,7 @@ TEST_F(HistoryWindowTest, ANewOperationDropsWhatWasUndone)
 TEST_F(HistoryWindowTest, AnOperationThatChangesNoPixelStillLeavesAStep)
 {
     const QImage start = Committed();
-    Choose(color::RGB(40, 40, 80), color::RGB(250, 240, 230), 21);
-    Run(Operation::Replace);
+    FirstReplace();
     const QImage replaced = Committed();
     // No pixel of the picture is pure white, so nothing lies in a window of tolerance 0 around it.
     Choose(color::RGB(255, 255, 255), color::RGB(0, 0, 0), 1);
@@ -335,8 +340,7 @@ TEST_F(HistoryWindowTest, ASuccessfulLoadOrImportStartsANewHistory)
         SCOPED_TRACE(c.what);
         Open();
         const QImage start = Committed();
-        Choose(color::RGB(40, 40, 80), color::RGB(250, 240, 230), 21);
-        Run(Operation::Replace);
+        FirstReplace();
         Run(Operation::Isolate);
         Undo(); // one step to redo, one to undo
         const QImage kept = Committed();
@@ -355,16 +359,12 @@ TEST_F(HistoryWindowTest, ASuccessfulLoadOrImportStartsANewHistory)
 
 TEST_F(HistoryWindowTest, UndoAndRedoWaitWhileAScanRuns)
 {
-    const auto first = [&] {
-        Choose(color::RGB(40, 40, 80), color::RGB(250, 240, 230), 21);
-        Run(Operation::Replace);
-    };
     // Isolate paints most of what either Replace painted, but not the same as it paints the picture before them.
     const auto isolate = [&] {
         Choose(color::RGB(140, 40, 180), color::RGB(0, 0, 255), 11);
         Run(Operation::Isolate);
     };
-    first();
+    FirstReplace();
     isolate();
     const QImage expected = Committed();
     // A row above both regions that the Replaces painted.
@@ -374,7 +374,7 @@ TEST_F(HistoryWindowTest, UndoAndRedoWaitWhileAScanRuns)
         SCOPED_TRACE(testing::Message() << "key " << i);
         Open();
         const QImage start = Committed();
-        first();
+        FirstReplace();
         const QImage replaced = Committed();
         Choose(color::RGB(200, 200, 144), color::RGB(140, 0, 0), 21);
         Run(Operation::Replace);
@@ -414,8 +414,7 @@ TEST_F(HistoryWindowTest, EscapeCancelsTheRunningScanAndRestoresEveryPixel)
         SCOPED_TRACE(c.what);
         Open();
         const QImage start = Committed();
-        Choose(color::RGB(40, 40, 80), color::RGB(250, 240, 230), 21);
-        Run(Operation::Replace);
+        FirstReplace();
         const QImage replaced = Committed();
         Choose(color::RGB(120, 100, 200), color::RGB(0, 0, 255), 31);
         std::int64_t cancelledAt = -1;
