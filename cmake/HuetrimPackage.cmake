@@ -8,7 +8,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "replace, isolate or outline the colors of
 set(CPACK_PACKAGE_DESCRIPTION "Huetrim recolors raster pictures pixel by pixel. Load a BMP, GIF, JPEG or PNG file
 or import a picture from the clipboard, pick the color to replace and the replacing
 color from the picture, set a tolerance, and replace, isolate or outline that color
-over the whole picture.")
+over the whole picture. huetrim-batch does the same to many picture files from the
+command line.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
