@@ -157,37 +157,53 @@ std::uint8_t ByteAt(QByteArrayView bytes, qsizetype at)
     return static_cast<std::uint8_t>(bytes[at]);
 }
 
+struct JpegSurvey {
+    int scans = 0;
+    bool firstScanEmpty = false; // not one byte of coded data before the next marker or the end
+};
+
 // Counts the scans of a JPEG as its decoder finds them, up to one more than the most allowed: from marker to marker,
 // over segment lengths, and through entropy-coded data to the next marker that is neither a stuffed zero nor a
 // restart; up to the end of the picture.
-int CountJpegScans(QByteArrayView bytes)
+JpegSurvey SurveyJpeg(QByteArrayView bytes)
 {
     const qsizetype size = bytes.size();
-    int scans = 0;
+    JpegSurvey survey;
+    qsizetype firstData = -1; // where the first scan's data starts, until some of it is seen
     qsizetype at = 2;
-    while (at < size && scans <= MostJpegScans) {
+    while (at < size && survey.scans <= MostJpegScans) {
         const void* next = std::memchr(bytes.data() + at, 0xFF, static_cast<std::size_t>(size - at));
         if (!next)
             break;
         at = static_cast<const char*>(next) - bytes.data();
+        if (firstData >= 0 && at > firstData)
+            firstData = -1;
         while (at < size && ByteAt(bytes, at) == 0xFF)
             ++at;
         if (at >= size)
             break;
         const std::uint8_t marker = ByteAt(bytes, at++);
+        if (marker == 0x00)
+            firstData = -1;
         const bool standsAlone = marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8);
         if (standsAlone)
             continue;
+        if (firstData >= 0) {
+            survey.firstScanEmpty = true;
+            firstData = -1;
+        }
         if (marker == 0xD9 || at + 2 > size)
             break;
-        if (marker == 0xDA)
-            ++scans;
         const int length = (ByteAt(bytes, at) << 8) | ByteAt(bytes, at + 1);
         if (length < 2)
             break;
         at += length;
+        if (marker == 0xDA && ++survey.scans == 1)
+            firstData = at;
     }
-    return scans;
+    if (firstData >= 0 && size <= firstData)
+        survey.firstScanEmpty = true;
+    return survey;
 }
 
 // A BMP whose pixel data would start at or past its end holds no pixel at all, only a header; a file merely cut short
@@ -237,8 +253,12 @@ std::optional<QImage> Decode(QByteArrayView bytes)
     }
     if (!IsPictureType(type) || !device.seek(0))
         return std::nullopt;
-    if (type == "jpeg" && CountJpegScans(bytes) > MostJpegScans)
-        return std::nullopt;
+    if (type == "jpeg") {
+        // A first scan without any data gives a picture of nothing but grey, from a file that holds no pixel.
+        const JpegSurvey survey = SurveyJpeg(bytes);
+        if (survey.scans > MostJpegScans || survey.firstScanEmpty)
+            return std::nullopt;
+    }
     if (type == "bmp" && !HasBmpPixelData(bytes))
         return std::nullopt;
 

@@ -66,6 +66,9 @@ TEST(ReadPictureFile, RefusesEverythingThatIsNotAReadablePicture)
     GifFrame dot { 0, 0, 1, 1, { 1 } };
     QByteArray runLengthTower = BmpHeader(1, 2000000000, 8) + QByteArray("\x01\x05", 2);
     runLengthTower[30] = 1; // BI_RLE8
+    const qsizetype scan = jpeg.indexOf("\xFF\xDA");
+    const QByteArray scanHeader = jpeg.left(
+        scan + 2 + ((static_cast<std::uint8_t>(jpeg[scan + 2]) << 8) | static_cast<std::uint8_t>(jpeg[scan + 3])));
     QByteArray pixelsPastTheEnd = Encode(tiles, "bmp");
     pixelsPastTheEnd[11] = 0x40; // the data offset, 54 before, becomes 16438
 
@@ -95,6 +98,8 @@ TEST(ReadPictureFile, RefusesEverythingThatIsNotAReadablePicture)
         { "BMP whose pixel data would start past its end", file(pixelsPastTheEnd) },
         { "run-length BMP without pixel data", file(SmallRunLengthBmp().left(BmpPixelOffset(SmallRunLengthBmp()))) },
         { "progressive JPEG of 65 scans", file(WithEmptyScans(EncodeProgressiveJpeg(tiles), 55)) },
+        { "JPEG ending with its scan header", file(scanHeader) },
+        { "JPEG whose only scan is empty", file(scanHeader + "\xFF\xD9") },
         { "a folder", [](const QString& path) { return QDir().mkdir(path); } },
         { "a named pipe",
             [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0; } },
