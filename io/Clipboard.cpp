@@ -2,6 +2,7 @@
 
 #include "io/PictureDecoding.h"
 #include "io/PictureFile.h"
+#include "io/X11Selection.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -15,6 +16,9 @@ namespace io {
 namespace {
 
 const QString PngType = QStringLiteral("image/png");
+
+// As long as Qt waits for an answer from a clipboard owner.
+constexpr int OwnerWaitMs = 5000;
 const QString BmpType = QStringLiteral("image/bmp");
 
 // In order of preference: the lossless types first.
@@ -102,10 +106,17 @@ std::optional<QImage> ClipboardPicture()
     const QString type = OfferedPictureType();
     if (type.isEmpty())
         return std::nullopt;
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    if (!data)
-        return std::nullopt;
+    QClipboard* clipboard = QGuiApplication::clipboard();
     try {
+        // Qt fetches another X11 program's offer whole before anyone sees its length, so it is fetched here instead,
+        // and one longer than any picture file is refused untaken. The program's own offer is at hand in Qt.
+        if (QGuiApplication::platformName() == QLatin1String("xcb") && !clipboard->ownsClipboard()) {
+            const std::optional<QByteArray> bytes = FetchX11Clipboard(type, LongestPictureFile(), OwnerWaitMs);
+            return bytes ? DecodePicture(*bytes) : std::nullopt;
+        }
+        const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
+        if (!data)
+            return std::nullopt;
         return DecodePicture(data->data(type));
     } catch (const std::bad_alloc&) {
         // An offer too large for the memory left is no picture to take.

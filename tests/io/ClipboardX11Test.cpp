@@ -6,14 +6,20 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <memory>
+#include <thread>
+#include <xcb/xcb.h>
 
 using io::ClipboardHasPicture;
 using io::ClipboardPicture;
@@ -90,6 +96,122 @@ private:
     QProcess process_;
 };
 
+// A clipboard owner of its own in this process, on a connection and a thread of its own: it offers image/png as a
+// long transfer in pieces announcing the given length, and counts the pieces asked for, of which it sends none.
+class AnnouncingOwner {
+public:
+    explicit AnnouncingOwner(std::uint32_t length)
+        : length_(length)
+        , connection_(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(connection_) != 0)
+            return;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        window_ = xcb_generate_id(connection_);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
+            XCB_WINDOW_CLASS_INPUT_ONLY, screen->root_visual, 0, nullptr);
+        clipboard_ = Atom("CLIPBOARD");
+        targets_ = Atom("TARGETS");
+        png_ = Atom("image/png");
+        incremental_ = Atom("INCR");
+        xcb_set_selection_owner(connection_, window_, clipboard_, XCB_CURRENT_TIME);
+        const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+            xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, clipboard_), nullptr),
+            &std::free);
+        owns_ = owner && owner->owner == window_;
+        if (owns_)
+            thread_ = std::thread([this] { Serve(); });
+    }
+    ~AnnouncingOwner()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        xcb_disconnect(connection_);
+    }
+    AnnouncingOwner(const AnnouncingOwner&) = delete;
+    AnnouncingOwner& operator=(const AnnouncingOwner&) = delete;
+
+    bool Owns() const { return owns_; }
+    int Offers() const { return offers_; }
+    int PiecesAskedFor() const { return piecesAskedFor_; }
+
+private:
+    xcb_atom_t Atom(const char* name)
+    {
+        const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(connection_,
+                xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr),
+            &std::free);
+        return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    }
+
+    void Serve()
+    {
+        while (!stop_) {
+            xcb_generic_event_t* event = xcb_poll_for_event(connection_);
+            if (!event) {
+                QThread::msleep(2);
+                continue;
+            }
+            const int kind = event->response_type & 0x7F;
+            if (kind == XCB_SELECTION_REQUEST)
+                Answer(*reinterpret_cast<xcb_selection_request_event_t*>(event));
+            else if (kind == XCB_PROPERTY_NOTIFY) {
+                const auto* change = reinterpret_cast<xcb_property_notify_event_t*>(event);
+                if (change->state == XCB_PROPERTY_DELETE && change->window == requestor_ && change->atom == property_)
+                    ++piecesAskedFor_;
+            }
+            std::free(event);
+        }
+    }
+
+    void Answer(const xcb_selection_request_event_t& request)
+    {
+        xcb_atom_t property = request.property;
+        if (request.target == targets_) {
+            const xcb_atom_t offered[] = { targets_, png_ };
+            xcb_change_property(
+                connection_, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32, 2, offered);
+        } else if (request.target == png_) {
+            ++offers_;
+            requestor_ = request.requestor;
+            property_ = property;
+            const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_change_window_attributes(connection_, request.requestor, XCB_CW_EVENT_MASK, &events);
+            xcb_change_property(
+                connection_, XCB_PROP_MODE_REPLACE, request.requestor, property, incremental_, 32, 1, &length_);
+        } else {
+            property = XCB_ATOM_NONE;
+        }
+        xcb_selection_notify_event_t notify {};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.time = request.time;
+        notify.requestor = request.requestor;
+        notify.selection = request.selection;
+        notify.target = request.target;
+        notify.property = property;
+        xcb_send_event(
+            connection_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+        xcb_flush(connection_);
+    }
+
+    std::uint32_t length_;
+    xcb_connection_t* connection_;
+    xcb_window_t window_ = 0;
+    xcb_atom_t clipboard_ = 0;
+    xcb_atom_t targets_ = 0;
+    xcb_atom_t png_ = 0;
+    xcb_atom_t incremental_ = 0;
+    bool owns_ = false;
+    std::thread thread_;
+    std::atomic<bool> stop_ = false;
+    std::atomic<int> offers_ = 0;
+    std::atomic<int> piecesAskedFor_ = 0;
+    std::atomic<xcb_window_t> requestor_ = 0;
+    std::atomic<xcb_atom_t> property_ = 0;
+};
+
 class X11Clipboard : public ::testing::Test {
 protected:
     void SetUp() override
@@ -160,6 +282,60 @@ TEST_F(X11Clipboard, AnOwnerThatDoesNotAnswerHoldsAnImportUpForOneWaitAtMost)
     std::cout << "One import from an owner that does not answer took " << timer.elapsed() << " ms" << std::endl;
     EXPECT_FALSE(taken.has_value());
     EXPECT_LT(waits, 1.5) << "more than one of Qt's clipboard waits";
+}
+
+TEST_F(X11Clipboard, AnOfferLongerThanAnyPictureFileIsNotTaken)
+{
+    // A small picture made long by a chunk that decoders skip, in one piece and in the pieces of a long transfer.
+    const QImage picture = MakePattern(6, 5);
+    const QByteArray png = Encode(picture, "png");
+    struct Case {
+        const char* name;
+        int limitMb; // the reading limit, which makes the longest picture file a sixteenth longer
+        qsizetype length;
+        bool taken;
+    };
+    const Case cases[] = {
+        { "in one piece, within the length", 1, 1 << 20, true },
+        { "in one piece, beyond it", 1, (1 << 20) + (1 << 17), false },
+        { "in pieces, within the length", 32, 32 << 20, true },
+        { "in pieces, beyond it", 32, 40 << 20, false },
+    };
+    const int previousLimit = QImageReader::allocationLimit();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImageReader::setAllocationLimit(c.limitMb);
+        const QByteArray offer = WithPrivateChunk(png, c.length - png.size() - 12);
+        ASSERT_EQ(offer.size(), c.length);
+        ASSERT_EQ(io::DecodePicture(offer).has_value(), c.taken) << "the offer is what it should be";
+        XclipOwner owner("image/png", Fixture("long.png", offer));
+        ASSERT_TRUE(WaitForOffer("image/png"));
+        ASSERT_TRUE(ClipboardHasPicture());
+        QElapsedTimer timer;
+        timer.start();
+        const std::optional<QImage> taken = ClipboardPicture();
+        EXPECT_LT(timer.elapsed(), 20000) << "bounded time";
+        ASSERT_EQ(taken.has_value(), c.taken);
+        if (taken) {
+            EXPECT_EQ(LargestChannelDifference(*taken, picture), 0);
+        }
+        SpinEvents(50); // what the import saw of the clipboard is forgotten once the event loop turns
+    }
+    QImageReader::setAllocationLimit(previousLimit);
+}
+
+TEST_F(X11Clipboard, AnOfferAnnouncedLongerThanAnyPictureFileIsNotFetchedAtAll)
+{
+    const std::uint32_t length = static_cast<std::uint32_t>(io::LongestPictureFile() + 1);
+    AnnouncingOwner owner(length);
+    if (!owner.Owns())
+        GTEST_SKIP() << "could not take the clipboard";
+    ASSERT_TRUE(WaitForOffer("image/png"));
+    ASSERT_TRUE(ClipboardHasPicture());
+    EXPECT_FALSE(ClipboardPicture().has_value());
+    EXPECT_EQ(owner.Offers(), 1);
+    EXPECT_EQ(owner.PiecesAskedFor(), 0) << "the transfer was started";
+    SpinEvents(50);
 }
 
 int main(int argc, char** argv)

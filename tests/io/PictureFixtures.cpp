@@ -220,6 +220,20 @@ QByteArray PngHeaderOnly(int width, int height)
     return out;
 }
 
+QByteArray WithPrivateChunk(QByteArray png, qsizetype length)
+{
+    // After the signature and the 25 bytes of the header chunk. The type's lower-case first and second letters make
+    // it ancillary and private.
+    QByteArray chunk("huTr");
+    chunk.append(QByteArray(length, '\x33'));
+    QByteArray framed;
+    AppendBe32(framed, static_cast<std::uint32_t>(length));
+    framed.append(chunk);
+    AppendBe32(framed, Crc32(chunk));
+    png.insert(8 + 25, framed);
+    return png;
+}
+
 QByteArray WithJpegSize(QByteArray jpeg, int width, int height)
 {
     // Walks the markers to the baseline or progressive frame header: FF C0 or FF C2, length, precision, height, width.

@@ -48,6 +48,9 @@ QByteArray BmpHeader(int width, int height, int bitsPerPixel);
 // The bytes of a PNG file with its IHDR claiming the given size, CRC intact, and no image data.
 QByteArray PngHeaderOnly(int width, int height);
 
+// The PNG with a private ancillary chunk of that many bytes after its header, which decoders skip, CRC intact.
+QByteArray WithPrivateChunk(QByteArray png, qsizetype length);
+
 // The JPEG with the size in its frame header replaced, its scan data left as it was.
 QByteArray WithJpegSize(QByteArray jpeg, int width, int height);
 

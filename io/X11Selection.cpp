@@ -1,0 +1,150 @@
+#include "io/X11Selection.h"
+
+#include <QDeadlineTimer>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <poll.h>
+#include <xcb/xcb.h>
+
+namespace io {
+
+namespace {
+
+struct FreeReply {
+    void operator()(void* reply) const { std::free(reply); }
+};
+using Event = std::unique_ptr<xcb_generic_event_t, FreeReply>;
+using PropertyReply = std::unique_ptr<xcb_get_property_reply_t, FreeReply>;
+
+struct Disconnect {
+    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
+};
+using Connection = std::unique_ptr<xcb_connection_t, Disconnect>;
+
+xcb_atom_t Atom(xcb_connection_t* connection, const QByteArray& name)
+{
+    const xcb_intern_atom_cookie_t cookie
+        = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.constData());
+    const std::unique_ptr<xcb_intern_atom_reply_t, FreeReply> reply(xcb_intern_atom_reply(connection, cookie, nullptr));
+    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+// The next event that matches, or nothing once the wait is over or the connection is lost.
+template<typename Match> Event WaitFor(xcb_connection_t* connection, int waitMs, Match matches)
+{
+    const QDeadlineTimer deadline(waitMs);
+    for (;;) {
+        while (Event event { xcb_poll_for_event(connection) }) {
+            if (matches(event.get()))
+                return event;
+        }
+        if (xcb_connection_has_error(connection) != 0 || deadline.hasExpired())
+            return nullptr;
+        pollfd readable { xcb_get_file_descriptor(connection), POLLIN, 0 };
+        if (::poll(&readable, 1, static_cast<int>(deadline.remainingTime())) < 0 && errno != EINTR)
+            return nullptr;
+    }
+}
+
+PropertyReply GetProperty(
+    xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, bool remove, std::uint32_t lengthInWords)
+{
+    const xcb_get_property_cookie_t cookie
+        = xcb_get_property(connection, remove ? 1 : 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, lengthInWords);
+    return PropertyReply(xcb_get_property_reply(connection, cookie, nullptr));
+}
+
+QByteArrayView Value(const PropertyReply& reply)
+{
+    return QByteArrayView(
+        static_cast<const char*>(xcb_get_property_value(reply.get())), xcb_get_property_value_length(reply.get()));
+}
+
+constexpr std::uint32_t Everything = UINT32_MAX / 4;
+
+} // namespace
+
+std::optional<QByteArray> FetchX11Clipboard(const QString& type, qint64 most, int waitMs)
+{
+    int screenNumber = 0;
+    const Connection owned(xcb_connect(nullptr, &screenNumber));
+    xcb_connection_t* const connection = owned.get();
+    if (xcb_connection_has_error(connection) != 0)
+        return std::nullopt;
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
+        xcb_screen_next(&screens);
+    if (screens.rem == 0)
+        return std::nullopt;
+    const xcb_screen_t* const screen = screens.data;
+
+    // An invisible window to receive the offer in one of its properties, and to hear of each new piece.
+    const xcb_window_t window = xcb_generate_id(connection);
+    const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+        XCB_WINDOW_CLASS_INPUT_ONLY, screen->root_visual, XCB_CW_EVENT_MASK, &events);
+    const xcb_atom_t clipboard = Atom(connection, "CLIPBOARD");
+    const xcb_atom_t target = Atom(connection, type.toUtf8());
+    const xcb_atom_t property = Atom(connection, "HUETRIM_OFFER");
+    const xcb_atom_t incremental = Atom(connection, "INCR");
+    if (clipboard == XCB_ATOM_NONE || target == XCB_ATOM_NONE || property == XCB_ATOM_NONE)
+        return std::nullopt;
+
+    xcb_convert_selection(connection, window, clipboard, target, property, XCB_CURRENT_TIME);
+    xcb_flush(connection);
+    const Event notified = WaitFor(connection, waitMs,
+        [](const xcb_generic_event_t* event) { return (event->response_type & 0x7F) == XCB_SELECTION_NOTIFY; });
+    if (!notified || reinterpret_cast<const xcb_selection_notify_event_t*>(notified.get())->property == XCB_ATOM_NONE)
+        return std::nullopt;
+
+    // Its type and length alone first.
+    const PropertyReply head = GetProperty(connection, window, property, false, 0);
+    if (!head)
+        return std::nullopt;
+    if (head->type != incremental) {
+        if (head->bytes_after > most)
+            return std::nullopt;
+        const PropertyReply whole = GetProperty(connection, window, property, true, Everything);
+        if (!whole)
+            return std::nullopt;
+        return Value(whole).toByteArray();
+    }
+
+    // In pieces: the owner may announce a lower bound of the length (some announce none), and sends nothing before
+    // the property is deleted. Pieces stop being taken as soon as they come to more than most.
+    std::uint32_t atLeast = 0;
+    if (const PropertyReply announced = GetProperty(connection, window, property, false, 1);
+        announced && Value(announced).size() >= 4)
+        std::memcpy(&atLeast, Value(announced).data(), sizeof atLeast);
+    if (atLeast > most)
+        return std::nullopt;
+    QByteArray bytes;
+    bytes.reserve(atLeast);
+    xcb_delete_property(connection, window, property);
+    xcb_flush(connection);
+    for (;;) {
+        const Event piece = WaitFor(connection, waitMs, [window, property](const xcb_generic_event_t* event) {
+            if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY)
+                return false;
+            const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            return change->window == window && change->atom == property && change->state == XCB_PROPERTY_NEW_VALUE;
+        });
+        if (!piece)
+            return std::nullopt;
+        const PropertyReply reply = GetProperty(connection, window, property, true, Everything);
+        if (!reply)
+            return std::nullopt;
+        const QByteArrayView value = Value(reply);
+        xcb_flush(connection);
+        if (value.isEmpty())
+            return bytes;
+        if (bytes.size() + value.size() > most)
+            return std::nullopt;
+        bytes.append(value);
+    }
+}
+
+} // namespace io
