@@ -5,6 +5,7 @@
 #include "platform/ComDlg.h"
 #include "platform/Controls.h"
 #include "platform/PictureBox.h"
+#include "view/Geometry.h"
 
 #include <QString>
 #include <QWidget>
@@ -96,6 +97,8 @@ protected:
 private:
     using color::ToleranceState::CheckTolerance;
     void ArrangeScrollBars();
+    // What a step of the viewport's bars moves the display picture by, as the last layout set it.
+    view::ScrollUnit scrollUnit;
 
     void CreateControls();
     void WireEvents();

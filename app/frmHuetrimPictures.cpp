@@ -28,8 +28,9 @@ void frmHuetrim::ShowPicture(const platform::Picture& picture)
     history.Clear();
     picImg->setPicture(picture);
     picImage->setPicture(picImg->GetPicture());
-    ArrangeScrollBars();
+    // The picture is shown at 1x, which its layout relies on.
     currentScale = 1;
+    ArrangeScrollBars();
     EnablePictureControls();
 }
 

@@ -43,9 +43,12 @@ void frmHuetrim::ResizeImage(const std::int16_t& imgScale)
 
 void frmHuetrim::ArrangeScrollBars()
 {
-    const auto layOut = [this] {
+    // coarse: the display is at 1x, so a picture too large for one-twip steps is laid out in a coarser unit rather
+    // than refused.
+    const auto layOut = [this](bool coarse) {
         picImage->setTop(0);
         picImage->setLeft(0);
+        scrollUnit = view::ScrollUnit();
         VScroll1->setValue(0);
         VScroll1->setEnabled(false);
         VScroll1->setVisible(false);
@@ -56,31 +59,33 @@ void frmHuetrim::ArrangeScrollBars()
 
         const view::ScrollLayout l = view::PlanScrollLayout(picContain->ScaleWidth(), picContain->ScaleHeight(),
             picImage->Width(), picImage->Height(), VScroll1->Width(), HScroll1->Height());
+        const view::ScrollUnit unit = coarse ? view::ChooseScrollUnit(l) : view::ScrollUnit();
+        const std::int32_t u = unit.twips;
         if (l.vertical) {
             VScroll1->setEnabled(true);
             VScroll1->setVisible(true);
-            VScroll1->setLargeChange(l.verticalLargeChange);
-            VScroll1->setSmallChange(view::ScrollSmallChange);
+            VScroll1->setLargeChange(view::ChangeInUnits(l.verticalLargeChange, u));
+            VScroll1->setSmallChange(view::ChangeInUnits(view::ScrollSmallChange, u));
             VScroll1->setLeft(l.verticalLeft);
             VScroll1->setTop(0);
             VScroll1->setHeight(picContain->ScaleHeight());
-            VScroll1->setMax(l.verticalMaxAlone);
+            VScroll1->setMax(view::MaxInUnits(l.verticalMaxAlone, u));
         }
         if (l.horizontal) {
             HScroll1->setEnabled(true);
             HScroll1->setVisible(true);
-            HScroll1->setLargeChange(l.horizontalLargeChange);
-            HScroll1->setSmallChange(view::ScrollSmallChange);
+            HScroll1->setLargeChange(view::ChangeInUnits(l.horizontalLargeChange, u));
+            HScroll1->setSmallChange(view::ChangeInUnits(view::ScrollSmallChange, u));
             HScroll1->setLeft(0);
             HScroll1->setTop(l.horizontalTop);
             HScroll1->setWidth(picContain->ScaleWidth());
-            HScroll1->setMax(l.horizontalMaxAlone);
+            HScroll1->setMax(view::MaxInUnits(l.horizontalMaxAlone, u));
         }
         if (VScroll1->Enabled() && HScroll1->Enabled()) {
             VScroll1->setHeight(l.verticalHeight);
-            VScroll1->setMax(l.verticalMax);
+            VScroll1->setMax(view::MaxInUnits(l.verticalMax, u));
             HScroll1->setWidth(l.horizontalWidth);
-            HScroll1->setMax(l.horizontalMax);
+            HScroll1->setMax(view::MaxInUnits(l.horizontalMax, u));
             Command1->setVisible(true);
             Command1->setTop(l.cornerTop);
             Command1->setLeft(l.cornerLeft);
@@ -89,21 +94,26 @@ void frmHuetrim::ArrangeScrollBars()
             picImage->setTop(0);
             picImage->setLeft(0);
         }
+        scrollUnit = unit;
     };
+    const bool oneTimes = currentScale == 1;
     try {
-        layOut();
+        layOut(oneTimes);
+        return;
     } catch (const platform::RuntimeError&) {
+    }
+    // A zoom above 1x that does not fit is refused: the display is redone at factor 1 and laid out for itself, so
+    // that bars, ranges and the zoom factor agree with what is shown and the refused factor is not asked for again.
+    // A 1x display that even the coarser unit cannot hold is reported the same way; its partial layout stays.
+    if (!oneTimes) {
         ResizeImage(1);
-        // Lay the viewport out once more for the factor-1 display, so that bars, ranges and the zoom factor agree
-        // with what is shown and the refused factor is not asked for again. If that fails too, its partial layout
-        // stays; the message is shown once either way.
         currentScale = 1;
         try {
-            layOut();
+            layOut(true);
         } catch (const platform::RuntimeError&) {
         }
-        platform::MsgBox(QString::fromLatin1(CannotZoom), platform::MsgBoxStyle::Critical, QStringLiteral("Error"));
     }
+    platform::MsgBox(QString::fromLatin1(CannotZoom), platform::MsgBoxStyle::Critical, QStringLiteral("Error"));
 }
 
 void frmHuetrim::Zoom(std::int16_t factor)
@@ -132,7 +142,7 @@ void frmHuetrim::cmd8x_Click()
 
 void frmHuetrim::VScroll1_Change()
 {
-    picImage->setTop(-static_cast<double>(VScroll1->Value()));
+    picImage->setTop(-view::ScrollOffset(VScroll1->Value(), scrollUnit.twips, scrollUnit.verticalReach));
 }
 void frmHuetrim::VScroll1_Scroll()
 {
@@ -140,7 +150,7 @@ void frmHuetrim::VScroll1_Scroll()
 }
 void frmHuetrim::HScroll1_Change()
 {
-    picImage->setLeft(-static_cast<double>(HScroll1->Value()));
+    picImage->setLeft(-view::ScrollOffset(HScroll1->Value(), scrollUnit.twips, scrollUnit.horizontalReach));
 }
 void frmHuetrim::HScroll1_Scroll()
 {

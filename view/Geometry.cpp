@@ -2,6 +2,9 @@
 
 #include "platform/core/Numeric.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace view {
 
 float ZoomedBoxExtent(float twipsPerPixel, std::int32_t himetric, std::int16_t scale)
@@ -40,6 +43,48 @@ ScrollLayout PlanScrollLayout(float SW, float SH, float PW, float PH, float barW
     l.cornerWidth = sw - l.horizontalWidth;
     l.cornerHeight = sh - l.verticalHeight;
     return l;
+}
+
+namespace {
+constexpr std::int32_t LargestSetting = 32767;
+
+// The smallest unit whose steps, at most LargestSetting of them, cover the rounded excess.
+std::int32_t UnitFor(std::int32_t excess)
+{
+    return std::max<std::int32_t>(1, (excess + LargestSetting - 1) / LargestSetting);
+}
+} // namespace
+
+ScrollUnit ChooseScrollUnit(const ScrollLayout& l)
+{
+    const auto fits = [](double excess) { return std::nearbyint(excess) <= LargestSetting; };
+    if ((!l.vertical || fits(l.verticalMax)) && (!l.horizontal || fits(l.horizontalMax)))
+        return {};
+    ScrollUnit u;
+    u.verticalReach = l.vertical ? platform::CLng(l.verticalMax) : 0;
+    u.horizontalReach = l.horizontal ? platform::CLng(l.horizontalMax) : 0;
+    u.twips = std::max(UnitFor(u.verticalReach), UnitFor(u.horizontalReach));
+    return u;
+}
+
+double MaxInUnits(double excess, std::int32_t unit)
+{
+    if (unit == 1)
+        return excess;
+    const std::int32_t reach = platform::CLng(excess);
+    return (reach + unit - 1) / unit;
+}
+
+double ChangeInUnits(double twips, std::int32_t unit)
+{
+    return unit == 1 ? twips : std::max(1.0, twips / unit);
+}
+
+double ScrollOffset(std::int16_t value, std::int32_t unit, std::int32_t reach)
+{
+    if (unit == 1)
+        return value;
+    return std::min<std::int64_t>(static_cast<std::int64_t>(value) * unit, reach);
 }
 
 } // namespace view

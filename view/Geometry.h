@@ -42,4 +42,26 @@ ScrollLayout PlanScrollLayout(float SW, float SH, float PW, float PH, float barW
 // Every scroll bar moves in steps of this many twips: a third of a pixel at 15 twips per pixel.
 constexpr int ScrollSmallChange = 5;
 
+// How far one step of a bar's Value moves the display picture, in whole twips, and how far each bar reaches in
+// twips at its Max. A layout that fits the 16-bit settings steps by one twip, so Value is the offset itself.
+struct ScrollUnit {
+    std::int32_t twips = 1;
+    std::int32_t verticalReach = 0;
+    std::int32_t horizontalReach = 0;
+};
+
+// One twip when every shown bar's Max fits 16 bits; otherwise the smallest whole number of twips per step that makes
+// them fit, so that a picture too large for one-twip steps can still be scrolled over its whole extent.
+ScrollUnit ChooseScrollUnit(const ScrollLayout& l);
+
+// A bar's Max for a range of excess twips: at one twip a step the excess itself, rounded as any setting is; in a
+// coarser unit the whole steps that reach all of it, the last one stopping at the edge (ScrollOffset).
+double MaxInUnits(double excess, std::int32_t unit);
+
+// LargeChange and SmallChange keep their twips in a coarser unit, and are at least one step.
+double ChangeInUnits(double twips, std::int32_t unit);
+
+// The display picture's offset in twips for a bar's Value: Value steps of the unit, never beyond the bar's reach.
+double ScrollOffset(std::int16_t value, std::int32_t unit, std::int32_t reach);
+
 } // namespace view

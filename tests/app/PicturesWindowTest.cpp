@@ -517,19 +517,19 @@ TEST_F(PicturesWindowTest, LoadingAGivenPathDoesWhatTheLoadDoesWithThatFileChose
     ExpectSame(State(), before);
 }
 
-TEST_F(PicturesWindowTest, PictureTooTallForTheScrollRangeStillLoads)
+TEST_F(PicturesWindowTest, PictureTooTallForOneTwipScrollStepsLoadsAndScrollsToItsBottom)
 {
-    // 2614 pixels make a scroll maximum beyond 32767 twips.
+    // 2614 pixels make a scroll maximum beyond 32767 twips: the bar steps in a coarser unit instead.
     const QString path = Put(QStringLiteral("tall.bmp"), Encode(Numbered(8, 2614), "bmp"));
-    const std::vector<Seen> seen = ClickAnswering(window->cmdLoad, { Choose(path), Press(QMessageBox::Ok) });
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[1].text, QStringLiteral("Cannot zoom.\n\nImage too large."));
-    EXPECT_EQ(seen[1].title, QStringLiteral("Error"));
-    EXPECT_EQ(seen[1].icon, 16);
+    const std::vector<Seen> seen = ClickAnswering(window->cmdLoad, { Choose(path) });
+    ASSERT_EQ(seen.size(), 1u) << "no message after the dialog";
     EXPECT_EQ(window->Caption(), QStringLiteral("Huetrim (tall.bmp)"));
     EXPECT_EQ(window->currentScale, 1);
     ExpectPictureControlsEnabled();
     EXPECT_EQ(LargestChannelDifference(window->picImg->GetPicture().Image(), Numbered(8, 2614)), 0);
+    window->VScroll1->setValue(window->VScroll1->Max());
+    const QWidget* inside = window->picContain->Client();
+    EXPECT_EQ(window->picImage->mapTo(inside, QPoint(0, 2613)).y(), inside->height() - 1);
 }
 
 TEST_F(PicturesWindowTest, EachTypeListsItsFilesWhateverTheirCase)

@@ -36,6 +36,41 @@ protected:
             }
     }
 
+    // Each shown bar runs from the picture's near edge at 0 to its far edge at Max, in steps of the unit; the pixels
+    // at the viewport's corners are the picture's, and a pick there reads them.
+    void ExpectEveryCornerReachable(int width, int height, int unit) const
+    {
+        auto* v = window->VScroll1;
+        auto* h = window->HScroll1;
+        const QWidget* inside = window->picContain->Client();
+        // The far edge meets the other bar, or the inner area's edge without it; without its own bar the picture
+        // fits that way (none of these has a strip hidden under the other bar).
+        const int right
+            = h->isVisible() ? (v->isVisible() ? v->x() : inside->width()) - 1 : window->picImage->width() - 1;
+        const int bottom
+            = v->isVisible() ? (h->isVisible() ? h->y() : inside->height()) - 1 : window->picImage->height() - 1;
+        EXPECT_EQ(ShownAt({ 0, 0 }), NumberedAt(0, 0));
+        for (auto* bar : { v, h }) {
+            if (!bar->isVisible())
+                continue;
+            SCOPED_TRACE(bar->objectName().toStdString());
+            EXPECT_GT(bar->Max(), 1000);
+            bar->setValue(1000);
+            const float offset = bar == v ? -window->picImage->Top() : -window->picImage->Left();
+            EXPECT_EQ(offset, 1000.0f * unit) << "a step moves the picture by the unit";
+            // Five twips a small step: two steps of 2, one of 6.
+            EXPECT_EQ(bar->SmallChange(), unit == 1 ? 5 : unit == 2 ? 2 : 1);
+            bar->setValue(bar->Max());
+        }
+        EXPECT_EQ(ShownAt({ right, bottom }), NumberedAt((width - 1) % 256, (height - 1) % 256))
+            << "the bottom-right pixel at the viewport's bottom-right";
+        const QPoint corner = window->picImage->mapFrom(inside, QPoint(right, bottom));
+        EXPECT_EQ(corner, QPoint(window->picImage->width() - 1, window->picImage->height() - 1))
+            << "the display picture ends exactly there";
+        testsupport::ClickAtTwips(window->picImage, corner.x() * 15.0, corner.y() * 15.0);
+        EXPECT_EQ(window->clrToReplace->BackColor(), NumberedAt(width - 1, height - 1)) << "and a pick reads it";
+    }
+
     static void ExpectCannotZoom(const std::vector<ShownMessage>& messages)
     {
         ASSERT_EQ(messages.size(), 1u) << "the message is shown once";
@@ -403,33 +438,42 @@ TEST_F(ViewTest, EightTimesIsRefusedOnceThePictureOutgrowsTheRange)
     }
 }
 
-TEST_F(ViewTest, TallPicturesAreRefusedAtTheirFirstLayoutOrAtOneTimes)
+TEST_F(ViewTest, EveryPixelOfAPictureTooLargeForOneTwipStepsCanBeReachedAndPicked)
 {
-    // 2613 pixels are 39195 twips as loaded, which still fits; the 1x button makes them 39207.56 twips.
-    ASSERT_TRUE(Load(Numbered(10, 2613)).empty());
-    EXPECT_TRUE(window->VScroll1->isVisible());
-    EXPECT_EQ(window->VScroll1->Max(), 32760);
-    window->VScroll1->setValue(1000);
+    struct Case {
+        int width, height;
+        int unitAsLoaded, unitAtOneTimes; // twips per scroll step
+    };
+    // At 15 twips a pixel: 2557 columns fit the range as loaded (their own size) but not after the 1x button, which
+    // makes the display 0.03 % larger; likewise 2613 rows. 2558 columns and 2614 rows fit neither way.
+    const Case cases[] = {
+        { 2557, 10, 1, 2 },
+        { 2558, 10, 2, 2 },
+        { 10, 2613, 1, 2 },
+        { 10, 2614, 2, 2 },
+        { 4000, 3000, 2, 2 },
+        { 11314, 11314, 6, 6 },
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.width << " x " << k.height);
+        Open();
+        ASSERT_TRUE(Load(Numbered(k.width, k.height)).empty()) << "nothing is refused";
+        EXPECT_EQ(window->currentScale, 1);
+        ExpectEveryCornerReachable(k.width, k.height, k.unitAsLoaded);
+        ASSERT_TRUE(Click(window->cmd1X).empty()) << "nothing is refused at 1x either";
+        EXPECT_EQ(window->currentScale, 1);
+        ExpectEveryCornerReachable(k.width, k.height, k.unitAtOneTimes);
+    }
+}
 
-    ExpectCannotZoom(Click(window->cmd1X));
-    EXPECT_EQ(window->currentScale, 1);
-    EXPECT_NEAR(window->picImage->Height(), 39207.56, 0.01);
-    // The second layout fails at the same step: what it did before that step stands.
-    EXPECT_TRUE(window->VScroll1->isVisible());
-    EXPECT_TRUE(window->VScroll1->isEnabled());
-    EXPECT_EQ(window->VScroll1->Height(), SH);
-    EXPECT_EQ(window->VScroll1->Max(), 32760);
-    ExpectAtTopLeft();
-    EXPECT_TRUE(testsupport::CaptureMessages([&] { window->ResizeImage(window->currentScale); }).empty());
-
-    // 2614 pixels are refused already by the layout that follows the load.
-    Open();
-    ExpectCannotZoom(Load(Numbered(10, 2614)));
-    EXPECT_EQ(window->currentScale, 1);
-    EXPECT_NEAR(window->picImage->Height(), 39222.30, 0.01);
-    EXPECT_TRUE(window->VScroll1->isVisible());
-    EXPECT_EQ(window->VScroll1->Max(), 32767) << "a bar that never had a layout keeps its default range";
-    EXPECT_FALSE(window->HScroll1->isVisible());
-    ExpectAtTopLeft();
-    EXPECT_EQ(Read(9, 0), NumberedAt(9, 0));
+TEST_F(ViewTest, ZoomOfAPictureTooLargeAtOneTimesIsRefusedAndOneTimesStandsInItsUnit)
+{
+    ASSERT_TRUE(Load(Numbered(4000, 3000)).empty());
+    for (auto* button : { window->cmd2X, window->cmd8x }) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        ExpectCannotZoom(Click(button));
+        EXPECT_EQ(window->currentScale, 1);
+        EXPECT_EQ(window->picImage->size(), QSize(4001, 3001)) << "the 1x display, 0.03 % larger than the picture";
+        ExpectEveryCornerReachable(4000, 3000, 2);
+    }
 }

@@ -25,12 +25,15 @@ inline color::ColorValue NumberedAt(int x, int y)
     return color::RGB(x % 256, y % 256, 77);
 }
 
+// Written row by row, so that even pictures of a hundred megapixels are made quickly.
 inline QImage Numbered(int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, qRgb(x % 256, y % 256, 77));
+            row[x] = qRgb(x % 256, y % 256, 77);
+    }
     return image;
 }
 
@@ -52,10 +55,11 @@ protected:
         window->picImage->setPicture(window->picImg->GetPicture());
     }
 
-    // The same, followed by the layout a load ends with; returns the messages shown.
+    // The same, followed by the layout a load ends with, for a display at 1x; returns the messages shown.
     std::vector<ShownMessage> Load(const QImage& image)
     {
         Put(image);
+        window->currentScale = 1;
         return LayOut();
     }
 

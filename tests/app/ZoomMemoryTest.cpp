@@ -20,7 +20,7 @@ TEST_F(ZoomMemoryTest, RefusedZoomOfALargePictureCostsNoEnlargedSurface)
     QImage picture(4000, 3000, QImage::Format_RGB32);
     picture.fill(qRgb(10, 200, 30));
     picture.setPixel(0, 0, qRgb(1, 2, 3));
-    EXPECT_EQ(Load(picture).size(), 1u) << "too large for the viewport already at 1:1";
+    EXPECT_TRUE(Load(picture).empty()) << "at 1:1 the viewport scrolls it in a coarser unit";
     picture = QImage();
 
     EXPECT_EQ(Click(window->cmd8x).size(), 1u);

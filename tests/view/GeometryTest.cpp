@@ -101,3 +101,81 @@ TEST(Viewport, SixteenBitRangeLimitsTheDisplay)
         }
     }
 }
+
+TEST(Viewport, TooLargeForOneTwipStepsScrollsInTheSmallestUnitThatFits)
+{
+    const float SW = 5595, SH = 6435;
+    struct Case {
+        const char* name;
+        float PW, PH;
+        std::int32_t unit;
+        int vMax, hMax; // in steps of the unit; 0 where the bar is not shown
+    };
+    // Pictures at 15 twips a pixel as loaded (their own size).
+    const Case cases[] = {
+        { "fits: 2557 wide", 2557 * 15, 150, 1, 0, 32760 },
+        { "fits: 2613 high", 150, 2613 * 15, 1, 32760, 0 },
+        { "fits at the last twip", 100, SH + 32767.4f, 1, 32767, 0 },
+        { "2558 wide", 2558 * 15, 150, 2, 0, 16388 }, // 32775 twips: 16387.5 steps, the last one shorter
+        { "2614 high", 150, 2614 * 15, 2, 16388, 0 },
+        { "4000 x 3000", 4000 * 15, 3000 * 15, 2, 19410, 27330 }, // each range includes the other bar
+        { "11314 x 11314", 11314 * 15, 11314 * 15, 6, 27255, 27395 },
+        { "exactly twice the range", 100, SH + 2 * 32767, 2, 32767, 0 },
+        { "a twip more than twice", 100, SH + 2 * 32767 + 1, 3, 21845, 0 },
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const auto l = PlanScrollLayout(SW, SH, k.PW, k.PH, 255, 255);
+        const view::ScrollUnit u = view::ChooseScrollUnit(l);
+        EXPECT_EQ(u.twips, k.unit);
+        struct Bar {
+            bool shown;
+            double excess;
+            std::int32_t reach;
+            int max;
+        };
+        for (const Bar& bar : { Bar { l.vertical, l.verticalMax, u.verticalReach, k.vMax },
+                 Bar { l.horizontal, l.horizontalMax, u.horizontalReach, k.hMax } }) {
+            EXPECT_EQ(bar.shown, bar.max != 0);
+            if (!bar.shown)
+                continue;
+            const std::int16_t max = CInt(view::MaxInUnits(bar.excess, u.twips));
+            EXPECT_EQ(max, bar.max);
+            // At Max the far edge is reached to the twip, however the steps divide the excess; a step before it,
+            // it is not yet.
+            EXPECT_EQ(
+                view::ScrollOffset(max, u.twips, bar.reach), u.twips == 1 ? platform::CLng(bar.excess) : bar.reach);
+            if (u.twips > 1) {
+                EXPECT_EQ(bar.reach, platform::CLng(bar.excess));
+                EXPECT_LT(view::ScrollOffset(static_cast<std::int16_t>(max - 1), u.twips, bar.reach), bar.reach);
+            }
+        }
+    }
+}
+
+TEST(Viewport, StepsKeepTheirTwipsInACoarserUnit)
+{
+    struct Case {
+        double twips;
+        std::int32_t unit;
+        int setting;
+    };
+    const Case cases[] = {
+        { 5, 1, 5 }, // one-twip steps: the settings are the design's own
+        { 900, 1, 900 },
+        { 5, 2, 2 }, // 2.5 steps, rounded to even
+        { 5, 6, 1 }, // never less than one step
+        { 5, 19, 1 },
+        { 900, 2, 450 },
+        { 3394.2, 6, 566 },
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.twips << " twips in steps of " << k.unit);
+        EXPECT_EQ(CInt(view::ChangeInUnits(k.twips, k.unit)), k.setting);
+    }
+    // One-twip steps move the picture by Value itself; coarser ones by Value steps, up to the bar's reach.
+    EXPECT_EQ(view::ScrollOffset(1234, 1, 0), 1234);
+    EXPECT_EQ(view::ScrollOffset(1234, 2, 54660), 2468);
+    EXPECT_EQ(view::ScrollOffset(16388, 2, 32775), 32775);
+    EXPECT_EQ(view::ScrollOffset(32767, 6, 164370), 164370);
+}
