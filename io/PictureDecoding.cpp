@@ -1,5 +1,7 @@
 #include "io/PictureDecoding.h"
 
+#include "platform/core/QuietStandardError.h"
+
 #include <QBuffer>
 #include <QImageIOHandler>
 #include <QImageReader>
@@ -303,6 +305,8 @@ qint64 LongestPictureFile()
 
 std::optional<QImage> DecodePicture(QByteArrayView bytes)
 {
+    // Decoders print warnings about damaged data, some on their own; a failed read is reported by its result alone.
+    const platform::QuietStandardError quiet;
     try {
         return Decode(bytes);
     } catch (const std::bad_alloc&) {

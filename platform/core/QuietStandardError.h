@@ -1,0 +1,18 @@
+#pragma once
+
+namespace platform {
+
+// While one lives, whatever the process writes to its standard error is held back, and dropped when it ends. Picture
+// decoders print warnings about damaged data there, some through Qt and some on their own; the program reports a
+// failed read by its message box alone. A crash stays visible: a fatal signal puts standard error back and lets what
+// was held through before the crash runs its course. Builds with sanitizers hold nothing, so that their reports are
+// never held. Nested ones act as one. Only for the user-interface thread.
+class QuietStandardError {
+public:
+    QuietStandardError();
+    ~QuietStandardError();
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+};
+
+} // namespace platform
