@@ -175,10 +175,10 @@ void frmHuetrim::CreateControls()
 
     // Later controls lie above earlier ones, as in the window's own order; the viewport's children were ordered
     // above, and labels never overlap what they label.
-    for (PictureBox* box : { clrHighlight, clrReplacing, clrToReplace, picImg, Command1 })
-        box->setFocusPolicy(Qt::TabFocus);
-    picContain->setFocusPolicy(Qt::TabFocus);
-    picImage->setFocusPolicy(Qt::TabFocus);
+    // A click on a picture box gives it the focus, as on any other control, so that Space or Enter after a pick
+    // does not run the last button again.
+    for (PictureBox* box : { clrHighlight, clrReplacing, clrToReplace, picImg, Command1, picContain, picImage })
+        box->setFocusPolicy(Qt::StrongFocus);
     for (ScrollBar* bar : { HScroll1, VScroll1 })
         bar->setFocusPolicy(Qt::StrongFocus);
 }
@@ -191,6 +191,12 @@ void frmHuetrim::SetTabOrder()
         cmdIsolate, hsbTolerance };
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
+    // The window starts with the focus on the first of them that can take it, whatever was created first.
+    for (QWidget* control : order)
+        if (!control->isHidden() && control->isEnabled() && (control->focusPolicy() & Qt::TabFocus)) {
+            control->setFocus(Qt::OtherFocusReason);
+            break;
+        }
 }
 
 void frmHuetrim::WireEvents()

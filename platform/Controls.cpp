@@ -4,6 +4,7 @@
 #include "platform/SystemColors.h"
 #include "platform/core/Numeric.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <algorithm>
 
@@ -125,6 +126,45 @@ ScrollBar::ScrollBar(QWidget* parent, Qt::Orientation orientation)
         if (value() != valueAtPress_)
             emit Change();
     });
+}
+
+void ScrollBar::keyPressEvent(QKeyEvent* e)
+{
+    // The keys of every desktop's scroll bars, whatever the orientation: Left and Up lower the value, Right and Down
+    // raise it. Qt's scroll bar inverts its controls so that the wheel goes the right way, which turns its keys round
+    // too, so the keys are mapped here.
+    if (e->modifiers() & ~Qt::KeypadModifier) {
+        QScrollBar::keyPressEvent(e);
+        return;
+    }
+    SliderAction action = SliderNoAction;
+    switch (e->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        action = SliderSingleStepSub;
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        action = SliderSingleStepAdd;
+        break;
+    case Qt::Key_PageUp:
+        action = SliderPageStepSub;
+        break;
+    case Qt::Key_PageDown:
+        action = SliderPageStepAdd;
+        break;
+    case Qt::Key_Home:
+        action = SliderToMinimum;
+        break;
+    case Qt::Key_End:
+        action = SliderToMaximum;
+        break;
+    default:
+        QScrollBar::keyPressEvent(e);
+        return;
+    }
+    triggerAction(action);
+    e->accept();
 }
 
 void ScrollBar::setValue(double v)

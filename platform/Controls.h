@@ -102,6 +102,9 @@ signals:
     void Change();
     void Scroll();
 
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
 private:
     int valueAtPress_ = 0;
 };

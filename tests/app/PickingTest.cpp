@@ -2,8 +2,10 @@
 #include "platform/core/Events.h"
 #include "tests/app/ZoomFixture.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QHelpEvent>
+#include <QSignalSpy>
 #include <QToolTip>
 
 using testsupport::Numbered;
@@ -365,4 +367,33 @@ TEST_F(PickingTest, ColourDialogChoosesTheReplacingColourAndCancelKeepsIt)
     shown = testsupport::CaptureMessages(leftClickSwatch, answer(QColor()));
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(seen.initial, QColor(12, 34, 56)) << "the next dialog starts from the colour kept";
+}
+
+TEST_F(PickingTest, AClickOnAPictureBoxGivesItTheFocus)
+{
+    Load(Numbered(100, 100));
+    window->cmdReplace->setEnabled(true);
+    struct Case {
+        const char* name;
+        QWidget* box;
+        QPoint at; // where it is clicked, in the box's pixels
+    };
+    const Case cases[] = {
+        { "picImage", window->picImage, { 10, 10 } },
+        { "picContain beside the picture", window->picContain, { 200, 200 } },
+        { "clrToReplace", window->clrToReplace, { 5, 5 } },
+        { "clrHighlight", window->clrHighlight, { 5, 5 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The last command was run by a click, which left the focus on its button.
+        ASSERT_TRUE(Click(window->cmdReplace).empty());
+        ASSERT_EQ(QApplication::focusWidget(), window->cmdReplace);
+        testsupport::ClickAsUser(c.box, c.at);
+        EXPECT_EQ(QApplication::focusWidget(), c.box);
+        QSignalSpy replaced(window->cmdReplace, &platform::CommandButton::Click);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(replaced.count(), 0) << "Space and Enter do not run the last command again";
+    }
 }

@@ -3,6 +3,9 @@
 #include "platform/core/Numeric.h"
 #include "tests/app/ZoomFixture.h"
 
+#include <QKeySequence>
+#include <functional>
+
 using testsupport::ShownMessage;
 
 namespace {
@@ -475,5 +478,59 @@ TEST_F(ViewTest, ZoomOfAPictureTooLargeAtOneTimesIsRefusedAndOneTimesStandsInIts
         EXPECT_EQ(window->currentScale, 1);
         EXPECT_EQ(window->picImage->size(), QSize(4001, 3001)) << "the 1x display, 0.03 % larger than the picture";
         ExpectEveryCornerReachable(4000, 3000, 2);
+    }
+}
+
+TEST_F(ViewTest, KeysMoveEveryBarTheWayEveryDesktopDoes)
+{
+    Load(Numbered(100, 100));
+    ASSERT_TRUE(Click(window->cmd8x).empty());
+    enum Step { SmallDown, SmallUp, LargeDown, LargeUp, ToMin, ToMax };
+    struct Key {
+        Qt::Key key;
+        Step step;
+    };
+    // Left and Up lower the value, Right and Down raise it, on either orientation.
+    const Key keys[] = {
+        { Qt::Key_Right, SmallUp },
+        { Qt::Key_Down, SmallUp },
+        { Qt::Key_Left, SmallDown },
+        { Qt::Key_Up, SmallDown },
+        { Qt::Key_PageDown, LargeUp },
+        { Qt::Key_PageUp, LargeDown },
+        { Qt::Key_Home, ToMin },
+        { Qt::Key_End, ToMax },
+    };
+    struct Bar {
+        platform::ScrollBar* bar;
+        int middle;
+        // What the bar's Change did with the value it settled on.
+        std::function<bool(int)> followed;
+    };
+    const Bar bars[] = {
+        { window->hsbTolerance, 48,
+            [&](int v) { return window->lblTol->Caption() == QString::number(v) && window->intTolerance == v - 1; } },
+        { window->HScroll1, 3000, [&](int v) { return window->picImage->Left() == -v; } },
+        { window->VScroll1, 3000, [&](int v) { return window->picImage->Top() == -v; } },
+    };
+    for (const Bar& b : bars) {
+        SCOPED_TRACE(b.bar->objectName().toStdString());
+        ASSERT_LT(b.bar->Min() + b.bar->LargeChange(), b.middle);
+        ASSERT_GT(b.bar->Max() - b.bar->LargeChange(), b.middle);
+        for (const Key& k : keys) {
+            SCOPED_TRACE(QKeySequence(k.key).toString().toStdString());
+            b.bar->setValue(b.middle);
+            b.bar->setFocus();
+            QTest::keyClick(b.bar, k.key);
+            const int small = b.bar->SmallChange(), large = b.bar->LargeChange();
+            const int expected = k.step == SmallUp ? b.middle + small
+                : k.step == SmallDown              ? b.middle - small
+                : k.step == LargeUp                ? b.middle + large
+                : k.step == LargeDown              ? b.middle - large
+                : k.step == ToMin                  ? b.bar->Min()
+                                                   : b.bar->Max();
+            EXPECT_EQ(b.bar->Value(), expected);
+            EXPECT_TRUE(b.followed(expected));
+        }
     }
 }

@@ -218,6 +218,16 @@ TEST_F(WindowTest, TabVisitsEnabledButtonsInOrder)
         QStringLiteral("cmdLoad cmd1X cmd2X cmd4X cmdImport cmd8x hsbTolerance"));
 }
 
+TEST_F(WindowTest, StartsWithTheFocusOnTheFirstControlOfTheTabOrderThatCanTakeIt)
+{
+    // The labels before it never take the focus; the slider, created first, must not have it.
+    EXPECT_EQ(QApplication::focusWidget(), window->clrToReplace);
+    for (Qt::Key key : { Qt::Key_Right, Qt::Key_Left, Qt::Key_End })
+        QTest::keyClick(QApplication::focusWidget(), key);
+    EXPECT_EQ(window->hsbTolerance->Value(), 1) << "an arrow key does not silently change the tolerance";
+    EXPECT_EQ(window->intTolerance, 0);
+}
+
 TEST_F(WindowTest, AccessKeysClickOnlyEnabledButtons)
 {
     int clicks = 0;
