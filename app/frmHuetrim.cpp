@@ -83,9 +83,7 @@ void frmHuetrim::CreateControls()
     hsbTolerance->setValue(1);
     hsbTolerance->setFocusPolicy(Qt::StrongFocus);
     cmdIsolate = MakeButton(this, "cmdIsolate", QStringLiteral("Isol&ate Color"), 120, 2760, 1695, 375);
-    cmdIsolate->setEnabled(false);
     cmdOutline = MakeButton(this, "cmdOutline", QStringLiteral("&Outline Image"), 120, 2280, 1695, 375);
-    cmdOutline->setEnabled(false);
     cmd8x = MakeButton(this, "cmd8x", QStringLiteral("8x"), 1385, 4080, 425, 375);
     cmdImport = MakeButton(this, "cmdImport", QStringLiteral("&Import from Clipboard"), 120, 600, 1695, 375);
     cmd4X = MakeButton(this, "cmd4X", QStringLiteral("4x"), 960, 4080, 425, 375);
@@ -120,15 +118,11 @@ void frmHuetrim::CreateControls()
     picImage->lower();
 
     cmdSave = MakeButton(this, "cmdSave", QStringLiteral("&Save Picture"), 120, 5880, 1695, 375);
-    cmdSave->setEnabled(false);
     cmdCopy = MakeButton(this, "cmdCopy", QStringLiteral("&Copy to Clipboard"), 120, 5400, 1695, 375);
-    cmdCopy->setEnabled(false);
     cmdReplace = MakeButton(this, "cmdReplace", QStringLiteral("&Replace Colors"), 120, 1800, 1695, 375);
-    cmdReplace->setEnabled(false);
     cmdLoad = MakeButton(this, "cmdLoad", QStringLiteral("&Load Picture"), 120, 120, 1695, 375);
     clrReplacing = Make<PictureBox>(this, "clrReplacing", 1440, 1440, 375, 255);
     clrReplacing->setBackColor(0x00FFFFFF);
-    clrReplacing->setEnabled(false);
     clrToReplace = Make<PictureBox>(this, "clrToReplace", 1440, 1080, 375, 255);
     clrToReplace->setBackColor(0x00000000);
 
@@ -181,6 +175,8 @@ void frmHuetrim::CreateControls()
         box->setFocusPolicy(Qt::StrongFocus);
     for (ScrollBar* bar : { HScroll1, VScroll1 })
         bar->setFocusPolicy(Qt::StrongFocus);
+    for (QWidget* c : PictureControls())
+        c->setEnabled(false);
 }
 
 void frmHuetrim::SetTabOrder()
@@ -265,14 +261,14 @@ void frmHuetrim::ShowCentred()
     look->start();
 }
 
-void frmHuetrim::EnablePictureControls()
+std::vector<QWidget*> frmHuetrim::PictureControls() const
 {
-    clrReplacing->setEnabled(true);
-    cmdCopy->setEnabled(true);
-    cmdSave->setEnabled(true);
-    cmdReplace->setEnabled(true);
-    cmdOutline->setEnabled(true);
-    cmdIsolate->setEnabled(true);
+    return { clrReplacing, cmdCopy, cmdSave, cmdReplace, cmdOutline, cmdIsolate };
+}
+
+std::vector<QWidget*> frmHuetrim::CommandsHeldDuringScan() const
+{
+    return { cmdLoad, cmdImport, cmdReplace, cmdOutline, cmdIsolate, hsbTolerance, clrReplacing };
 }
 
 void frmHuetrim::mouseMoveEvent(QMouseEvent* e)

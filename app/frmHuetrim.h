@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <vector>
 
 class QAction;
 
@@ -83,6 +84,13 @@ public:
     // Show the window centred on the screen, as the program does at start.
     void ShowCentred();
 
+    // The controls that need a picture: disabled at start, every successful load and import enables them together.
+    std::vector<QWidget*> PictureControls() const;
+    // The commands held disabled while a scan or the presence check runs, because they would replace the working
+    // picture, start a second scan or change what a scan reads. The zoom buttons, save, copy and the tolerance help
+    // stay usable mid-scan; a new command belongs here unless it is as harmless during a scan as they are.
+    std::vector<QWidget*> CommandsHeldDuringScan() const;
+
     // Loads the picture file exactly as "&Load Picture" does once its dialog has returned that path: caption,
     // message on failure, enabling. An empty path does nothing.
     void LoadPictureFile(const QString& path);
@@ -103,8 +111,6 @@ private:
     void CreateControls();
     void WireEvents();
     void SetTabOrder();
-    // The controls that need a picture, enabled together by every successful load and import.
-    void EnablePictureControls();
 
     // Event handlers.
     void Form_Load();
@@ -158,8 +164,8 @@ private:
     class ScanGuard;
     template<typename Scan> void RunScan(Scan scan);
 
-    // The window tests reach the viewport layout through this, as a load or an import ends with it.
-    friend struct ViewportAccess;
+    // The window tests reach the steps a load or an import ends with through this (tests/support/WindowAccess.h).
+    friend struct TestAccess;
     // And the history, to give it a smaller budget.
     friend struct HistoryAccess;
 };

@@ -31,7 +31,8 @@ void frmHuetrim::ShowPicture(const platform::Picture& picture)
     // The picture is shown at 1x, which its layout relies on.
     currentScale = 1;
     ArrangeScrollBars();
-    EnablePictureControls();
+    for (QWidget* c : PictureControls())
+        c->setEnabled(true);
 }
 
 void frmHuetrim::cmdLoad_Click()

@@ -67,8 +67,7 @@ public:
         w.Label5->setVisible(true);
         lastColumn = LastPosition(w.picImg->Width(), platform::Screen::TwipsPerPixelX());
         lastRow = LastPosition(w.picImg->Height(), platform::Screen::TwipsPerPixelY());
-        for (QWidget* c : std::initializer_list<QWidget*> {
-                 w.cmdLoad, w.cmdImport, w.cmdReplace, w.cmdOutline, w.cmdIsolate, w.hsbTolerance, w.clrReplacing }) {
+        for (QWidget* c : w.CommandsHeldDuringScan()) {
             held_.emplace_back(c, c->isEnabled());
             c->setEnabled(false);
         }

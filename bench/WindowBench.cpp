@@ -54,8 +54,7 @@ std::unique_ptr<app::frmHuetrim> OpenWindow(const QImage& picture)
     window->picImg->setPicture(platform::Picture(picture.copy()));
     window->picImage->setPicture(window->picImg->GetPicture());
     window->currentScale = 1;
-    for (QWidget* c : std::initializer_list<QWidget*> { window->clrReplacing, window->cmdCopy, window->cmdSave,
-             window->cmdReplace, window->cmdOutline, window->cmdIsolate })
+    for (QWidget* c : window->PictureControls())
         c->setEnabled(true);
     window->hsbTolerance->setValue(6);
     QApplication::processEvents();

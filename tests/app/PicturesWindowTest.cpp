@@ -2,6 +2,7 @@
 #include "platform/Screen.h"
 #include "tests/app/ZoomFixture.h"
 #include "tests/io/PictureFixtures.h"
+#include "tests/support/WindowAccess.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -340,12 +341,6 @@ protected:
         QApplication::processEvents();
     }
 
-    std::vector<QWidget*> PictureControls() const
-    {
-        return { window->clrReplacing, window->cmdCopy, window->cmdSave, window->cmdReplace, window->cmdOutline,
-            window->cmdIsolate };
-    }
-
     WindowState State() const
     {
         WindowState s;
@@ -355,7 +350,7 @@ protected:
         s.working = window->picImg->GetPicture().Image();
         s.displaySize = window->picImage->size();
         s.shown = Shown();
-        for (QWidget* c : PictureControls())
+        for (QWidget* c : window->PictureControls())
             s.pictureControls.push_back(c->isEnabled());
         s.verticalBar = window->VScroll1->isVisible();
         s.horizontalBar = window->HScroll1->isVisible();
@@ -375,9 +370,10 @@ protected:
         EXPECT_EQ(after.horizontalBar, before.horizontalBar);
     }
 
+    // A picture shown, every command is there to be given.
     void ExpectPictureControlsEnabled() const
     {
-        for (QWidget* c : PictureControls())
+        for (QWidget* c : testsupport::CommandControls(*window))
             EXPECT_TRUE(c->isEnabled()) << c->objectName().toStdString();
     }
 

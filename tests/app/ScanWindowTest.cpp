@@ -4,6 +4,7 @@
 #include "platform/Picture.h"
 #include "platform/Screen.h"
 #include "platform/core/Events.h"
+#include "tests/support/WindowAccess.h"
 #include "tests/support/WindowDriver.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,20 +105,11 @@ protected:
     {
         window = std::make_unique<frmHuetrim>();
         testsupport::ShowAndWait(window.get());
-        held = { window->cmdLoad, window->cmdImport, window->cmdReplace, window->cmdOutline, window->cmdIsolate,
-            window->hsbTolerance, window->clrReplacing };
+        held = window->CommandsHeldDuringScan();
     }
 
     // Puts a picture in the window as a load does.
-    void Show(const Rows& rows)
-    {
-        window->picImg->setPicture(platform::Picture(MakeImage(rows)));
-        window->picImage->setPicture(window->picImg->GetPicture());
-        window->currentScale = 1;
-        for (QWidget* c : std::initializer_list<QWidget*> { window->clrReplacing, window->cmdCopy, window->cmdSave,
-                 window->cmdReplace, window->cmdOutline, window->cmdIsolate })
-            c->setEnabled(true);
-    }
+    void Show(const Rows& rows) { app::TestAccess::ShowPicture(*window, platform::Picture(MakeImage(rows))); }
 
     // Runs action inside the n-th yield from now.
     void AtYield(std::int64_t n, std::function<void()> action)
@@ -334,6 +327,40 @@ TEST_F(ScanWindowTest, ConflictingCommandsAreHeldUntilTheScanEnds)
         if (c.presence) {
             EXPECT_EQ(shown[0].title, QStringLiteral("Color Check"));
         }
+    }
+}
+
+TEST_F(ScanWindowTest, EveryCommandIsHeldMidScanUnlessHarmless)
+{
+    // What may run during a scan: the zoom, save and copy (they take the picture as it is) and the swatches that only
+    // show a colour. Anything else the window has, including a command added later, must be held.
+    const std::set<QString> allowed
+        = { "cmd1X", "cmd2X", "cmd4X", "cmd8x", "cmdSave", "cmdCopy", "clrToReplace", "clrHighlight" };
+    const std::vector<QWidget*> commands = testsupport::CommandControls(*window);
+    ASSERT_GE(commands.size(), allowed.size() + window->CommandsHeldDuringScan().size());
+    for (const char* operation : { "Replace", "presence check" }) {
+        SCOPED_TRACE(operation);
+        Show(Filled(6, 4, 'k'));
+        for (QWidget* c : commands)
+            ASSERT_TRUE(c->isEnabled()) << c->objectName().toStdString() << " is disabled before the scan";
+        bool checked = false;
+        AtYield(3, [&] {
+            checked = true;
+            for (QWidget* c : commands) {
+                const QString name = c->objectName();
+                EXPECT_EQ(c->isEnabled(), allowed.count(name) == 1)
+                    << name.toStdString() << (allowed.count(name) ? " is held" : " is not held");
+            }
+        });
+        const std::vector<testsupport::ShownMessage> shown = testsupport::CaptureMessages([&] {
+            if (std::string(operation) == "Replace")
+                QTest::mouseClick(window->cmdReplace, Qt::LeftButton);
+            else
+                ClickSwatch();
+        });
+        EXPECT_TRUE(checked);
+        for (QWidget* c : commands)
+            EXPECT_TRUE(c->isEnabled()) << c->objectName().toStdString() << " is not given back";
     }
 }
 

@@ -2,20 +2,16 @@
 
 #include "app/frmHuetrim.h"
 #include "platform/SystemColors.h"
+#include "tests/support/WindowAccess.h"
 #include "tests/support/WindowDriver.h"
 
 #include <QImage>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
-
-namespace app {
-// A load or an import ends with the viewport layout, which the window keeps private.
-struct ViewportAccess {
-    static void ArrangeScrollBars(frmHuetrim& window) { window.ArrangeScrollBars(); }
-};
-} // namespace app
 
 namespace testsupport {
 
@@ -55,17 +51,15 @@ protected:
         window->picImage->setPicture(window->picImg->GetPicture());
     }
 
-    // The same, followed by the layout a load ends with, for a display at 1x; returns the messages shown.
+    // The picture shown exactly as a load or an import shows it, layout included; returns the messages shown.
     std::vector<ShownMessage> Load(const QImage& image)
     {
-        Put(image);
-        window->currentScale = 1;
-        return LayOut();
+        return CaptureMessages([&] { app::TestAccess::ShowPicture(*window, platform::Picture(image)); });
     }
 
     std::vector<ShownMessage> LayOut()
     {
-        return CaptureMessages([&] { app::ViewportAccess::ArrangeScrollBars(*window); });
+        return CaptureMessages([&] { app::TestAccess::ArrangeScrollBars(*window); });
     }
 
     std::vector<ShownMessage> Click(platform::CommandButton* button)
@@ -82,9 +76,10 @@ protected:
             return window->cmd2X;
         case 4:
             return window->cmd4X;
-        default:
+        case 8:
             return window->cmd8x;
         }
+        throw std::invalid_argument("no zoom button for factor " + std::to_string(factor));
     }
 
     // What the viewport's inner area shows, display picture, bars and corner box included.

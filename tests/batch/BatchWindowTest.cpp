@@ -3,6 +3,7 @@
 #include "platform/Picture.h"
 #include "tests/batch/BatchSupport.h"
 #include "tests/io/PictureFixtures.h"
+#include "tests/support/WindowAccess.h"
 #include "tests/support/WindowDriver.h"
 
 #include <QTemporaryDir>
@@ -76,12 +77,7 @@ protected:
     {
         const std::optional<QImage> image = io::ReadPictureFile(path);
         ASSERT_TRUE(image.has_value());
-        window->picImg->setPicture(platform::Picture(*image));
-        window->picImage->setPicture(window->picImg->GetPicture());
-        window->currentScale = 1;
-        for (QWidget* c : std::initializer_list<QWidget*> { window->clrReplacing, window->cmdCopy, window->cmdSave,
-                 window->cmdReplace, window->cmdOutline, window->cmdIsolate })
-            c->setEnabled(true);
+        app::TestAccess::ShowPicture(*window, platform::Picture(*image));
     }
 
     // One operation in the window with these swatches and slider; the scan has ended when the click returns.
