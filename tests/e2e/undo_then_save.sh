@@ -8,27 +8,15 @@ convert-im6.q16 -size 10x10 xc:'#ff0000' -size 10x10 xc:'#0000ff' +append -fill 
     -type TrueColor BMP3:"$work/in.bmp"
 
 at() { convert-im6.q16 "$1" -crop "1x1+$2+$3" +repage -format "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]" info:; }
-# Waits until the window shows the colour at a point of its client area.
-wait_for_pixel() {
-    local seen=""
-    for _ in $(seq 100); do
-        import -window "$window" "$work/shot.png" 2>/dev/null || true
-        seen=$(at "$work/shot.png" "$1" "$2" 2>/dev/null || true)
-        [ "$seen" = "$3" ] && return 0
-        sleep 0.1
-    done
-    fail "the window shows $seen at $1,$2, not $3"
-}
-# Saves through Ctrl+S under the name and waits for the file.
+# Saves through Ctrl+S under the name and waits for the file, which is renamed into place once whole.
 save_as() {
     rm -f "$1"
     xdotool key --window "$window" ctrl+s
     wait_for_window '^Save Image$' >/dev/null
-    xdotool key ctrl+a
-    xdotool type --delay 5 "$1"
+    type_into_field "$1"
     xdotool key Return
-    for _ in $(seq 100); do [ -s "$1" ] && break; sleep 0.1; done
-    [ -s "$1" ] || fail "nothing was saved as $1"
+    saved() { [ -s "$1" ]; }
+    wait_until saved "$1" || fail "nothing was saved as $1"
 }
 
 start_huetrim
@@ -37,27 +25,27 @@ xdotool windowfocus --sync "$window"
 
 xdotool key --window "$window" ctrl+o
 wait_for_window '^Load Picture$' >/dev/null
-xdotool type --delay 5 "$work/in.bmp"
+type_into_field "$work/in.bmp"
 xdotool key Return
 wait_for_caption "$window" "Huetrim (in.bmp)"
 
 # The picture sits at the viewport's inner top-left: the viewport is at 128,8 with a 2-pixel border. The swatches of
 # the colour to replace and of the replacing colour lie at 96,72 and 96,96.
 xdotool mousemove --window "$window" $((130 + 5)) $((10 + 5)) click 1
-wait_for_pixel 108 80 "255,0,0"
+wait_for_pixel "$window" 108 80 "255,0,0"
 xdotool mousemove --window "$window" $((130 + 15)) $((10 + 5)) click 3
-wait_for_pixel 108 104 "0,0,255"
+wait_for_pixel "$window" 108 104 "0,0,255"
 xdotool key --window "$window" alt+r
-wait_for_pixel $((130 + 5)) $((10 + 5)) "0,0,255"
+wait_for_pixel "$window" $((130 + 5)) $((10 + 5)) "0,0,255"
 
 xdotool key --window "$window" ctrl+z
-wait_for_pixel $((130 + 5)) $((10 + 5)) "255,0,0"
+wait_for_pixel "$window" $((130 + 5)) $((10 + 5)) "255,0,0"
 save_as "$work/undone.png"
 [ "$(head -c 4 "$work/undone.png" | od -An -c | tr -d ' ')" = "211PNG" ] || fail "not saved as PNG"
 [ "$(compare -metric AE "$work/in.bmp" "$work/undone.png" null: 2>&1)" = 0 ] || fail "the undone picture differs"
 
 xdotool key --window "$window" ctrl+y
-wait_for_pixel $((130 + 5)) $((10 + 5)) "0,0,255"
+wait_for_pixel "$window" $((130 + 5)) $((10 + 5)) "0,0,255"
 save_as "$work/redone.bmp"
 [ "$(head -c 2 "$work/redone.bmp")" = BM ] || fail "not saved as BMP"
 [ "$(at "$work/redone.bmp" 0 0)" = "0,0,255" ] || fail "red was not replaced: $(at "$work/redone.bmp" 0 0)"
