@@ -10,6 +10,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,20 +109,24 @@ TEST_F(WindowTest, EveryControlSitsAtItsPlace)
         { "Label2", 120, 1440, 1335, 255 },
         { "Label1", 120, 1080, 1335, 255 },
     };
-    int found = 0;
+    std::set<QString> placed;
     for (const auto& p : places) {
         SCOPED_TRACE(p.name);
         auto* w = window->findChild<QWidget*>(QString::fromLatin1(p.name));
         ASSERT_NE(w, nullptr);
-        ++found;
+        placed.insert(w->objectName());
         EXPECT_EQ(w->geometry(), Pixels(p.left, p.top, p.width, p.height));
         auto* control = dynamic_cast<platform::Control*>(w);
         ASSERT_NE(control, nullptr);
         EXPECT_EQ(control->Left(), p.left);
         EXPECT_EQ(control->Width(), p.width);
     }
-    // picImage is sized to nothing at load; ComDlg has no place: 37 placed controls with these two make 39.
-    EXPECT_EQ(found, 37);
+    // Every control the window has is placed above, but picImage, which is sized to nothing at load (ComDlg is no
+    // widget and has no place).
+    for (QWidget* w : window->findChildren<QWidget*>())
+        if (dynamic_cast<platform::Control*>(w) && w != window->picImage) {
+            EXPECT_EQ(placed.count(w->objectName()), 1u) << w->objectName().toStdString() << " has no place";
+        }
     for (const char* nested : { "picImg", "Command1", "HScroll1", "VScroll1", "picImage" })
         EXPECT_EQ(
             window->findChild<QWidget*>(QString::fromLatin1(nested))->parentWidget(), window->picContain->Client())
@@ -234,12 +239,15 @@ TEST_F(WindowTest, AccessKeysClickOnlyEnabledButtons)
     QObject::connect(window->cmdOutline, &platform::CommandButton::Click, [&] { ++clicks; });
     QApplication::setActiveWindow(window.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    // An access key that reaches its button presses it at once and clicks it a moment later.
     QTest::keyClick(window.get(), Qt::Key_O, Qt::AltModifier);
-    QTest::qWait(300); // a key click animates the button before it clicks
-    EXPECT_EQ(clicks, 0) << "a disabled button ignores its key";
+    EXPECT_FALSE(window->cmdOutline->isDown()) << "a disabled button ignores its key";
+    QApplication::processEvents();
+    EXPECT_EQ(clicks, 0);
     window->cmdOutline->setEnabled(true);
     window->cmdLoad->setFocus();
     QTest::keyClick(window->cmdLoad, Qt::Key_O, Qt::AltModifier);
+    EXPECT_TRUE(window->cmdOutline->isDown()) << "an enabled button is pressed by its key at once";
     EXPECT_TRUE(QTest::qWaitFor([&] { return clicks == 1; }, 2000));
     const std::pair<platform::CommandButton*, QChar> keys[] = { { window->cmdLoad, QLatin1Char('L') },
         { window->cmdImport, QLatin1Char('I') }, { window->cmdReplace, QLatin1Char('R') },
