@@ -300,19 +300,24 @@ TEST_F(ScanWindowTest, ConflictingCommandsAreHeldUntilTheScanEnds)
             QTest::mouseClick(window->cmdReplace, Qt::LeftButton);
             window->cmdOutline->click();
             QTest::keyClick(window.get(), Qt::Key_R, Qt::AltModifier);
+            // An access key that reaches its button presses it at once and clicks it a moment later.
+            EXPECT_FALSE(window->cmdReplace->isDown()) << "the access key started a click";
             QTest::keyClick(window->hsbTolerance, Qt::Key_Right);
             QTest::keyClick(window->hsbTolerance, Qt::Key_PageUp);
+            // A click on the slider's right arrow and one on its track right of the thumb: each would move a slider
+            // that is not held.
+            const QRect bar = window->hsbTolerance->rect();
+            QTest::mouseClick(window->hsbTolerance, Qt::LeftButton, {}, QPoint(bar.right() - 2, bar.center().y()));
+            QTest::mouseClick(window->hsbTolerance, Qt::LeftButton, {}, QPoint(bar.center().x(), bar.center().y()));
             ClickSwatch();
             ClickSwatch(Qt::LeftButton);
-            // A key click animates the button before it clicks.
-            QTest::qWait(300);
             EXPECT_EQ(operations, started) << "no second scan started";
             EXPECT_EQ(window->hsbTolerance->Value(), 1);
         });
         // Every dialog is noted and answered as it opens, so that one shown by mistake cannot hang the test.
         const std::vector<testsupport::ShownMessage> shown = testsupport::CaptureMessages([&] {
             c.start();
-            QTest::qWait(300);
+            QApplication::processEvents();
         });
         EXPECT_TRUE(checked);
         EXPECT_EQ(operations, c.presence ? 0 : 1) << "nothing held back runs once the scan has ended";
@@ -611,7 +616,7 @@ TEST_F(ScanWindowTest, MiddleButtonOnTheSwatchDoesNothing)
     const std::int64_t before = platform::YieldCount();
     const std::vector<testsupport::ShownMessage> shown = testsupport::CaptureMessages([&] {
         ClickSwatch(Qt::MiddleButton);
-        QTest::qWait(100);
+        QApplication::processEvents();
     });
     EXPECT_TRUE(shown.empty()) << "neither a check nor the colour dialog";
     EXPECT_EQ(platform::YieldCount(), before) << "no check ran";
