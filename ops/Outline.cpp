@@ -4,6 +4,7 @@
 #include "platform/core/Surface.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -19,9 +20,33 @@ enum : std::uint8_t {
 };
 
 [[gnu::target_clones("avx2", "default")]] void ClassifyRow(const std::uint32_t* __restrict row, std::int32_t count,
-    const detail::PixelBounds& bounds, color::ColorValue replacing, std::uint8_t* __restrict classes)
+    const detail::PixelBounds& bounds, const detail::ByteBounds& bytes, color::ColorValue replacing,
+    std::uint8_t* __restrict classes)
 {
-    for (std::int32_t i = 0; i < count; ++i) {
+    std::int32_t i = 0;
+    if (bytes.usable) {
+        using Words = detail::ByteBounds::Words;
+        using Classes = std::uint8_t __attribute__((vector_size(8)));
+        const Words colour = Words {} + 0x00FFFFFFu;
+        // A replacing value that is no 24-bit colour equals no pixel's colour.
+        const Words excused = Words {} + ((replacing & ~0x00FFFFFF) == 0 ? static_cast<std::uint32_t>(replacing) : ~0u);
+        for (; i + 8 <= count; i += 8) {
+            Words v;
+            std::memcpy(&v, row + i, sizeof v);
+            // Each byte 0xFF where its channel lies within its bounds, 0 where not.
+            const auto within = (Words)((detail::ByteBounds::Bytes)v - bytes.low <= bytes.span);
+            const auto outside = (Words)((within & colour) == Words {});
+            const auto keeps = outside & (Words)((v & colour) != excused);
+            const Words c = ((Words)(within == ~Words {}) & (Words {} + std::uint32_t { InsideBit }))
+                | (outside & (Words {} + std::uint32_t { OutsideBit }))
+                | (keeps & (Words {} + std::uint32_t { KeepsAsLeftOrUpperBit }));
+            // The low byte of each pixel's word.
+            const auto b = (detail::ByteBounds::Bytes)c;
+            const Classes narrow = __builtin_shufflevector(b, b, 0, 4, 8, 12, 16, 20, 24, 28);
+            std::memcpy(classes + i, &narrow, sizeof narrow);
+        }
+    }
+    for (; i < count; ++i) {
         const std::uint32_t p = row[i];
         const bool outside = bounds.Outside(p);
         const bool keeps = outside & (platform::PixelToColor(p) != replacing);
@@ -58,7 +83,8 @@ class RowClasses {
 public:
     // The classes of rows y - 1 (if wanted), y and y + 1 (if wanted); a row not wanted gives the centre's.
     void Fetch(const platform::Surface& surface, std::int32_t y, bool above, bool below,
-        const detail::PixelBounds& bounds, color::ColorValue replacing, const std::uint8_t* (&rows)[3])
+        const detail::PixelBounds& bounds, const detail::ByteBounds& bytes, color::ColorValue replacing,
+        const std::uint8_t* (&rows)[3])
     {
         const std::uint64_t generation = platform::EventGeneration();
         if (generation != classifiedAt) {
@@ -68,7 +94,7 @@ public:
         }
         const std::int32_t wanted[3] = { above ? y - 1 : y, y, below ? y + 1 : y };
         for (int k = 0; k < 3; ++k)
-            rows[k] = Classes(surface, wanted[k], wanted, bounds, replacing);
+            rows[k] = Classes(surface, wanted[k], wanted, bounds, bytes, replacing);
     }
 
 private:
@@ -78,7 +104,7 @@ private:
     };
 
     const std::uint8_t* Classes(const platform::Surface& surface, std::int32_t y, const std::int32_t (&wanted)[3],
-        const detail::PixelBounds& bounds, color::ColorValue replacing)
+        const detail::PixelBounds& bounds, const detail::ByteBounds& bytes, color::ColorValue replacing)
     {
         for (Slot& s : slots)
             if (s.y == y)
@@ -89,7 +115,7 @@ private:
                 free = &s;
         free->y = y;
         free->classes.resize(static_cast<std::size_t>(surface.width));
-        ClassifyRow(surface.Row(y), surface.width, bounds, replacing, free->classes.data());
+        ClassifyRow(surface.Row(y), surface.width, bounds, bytes, replacing, free->classes.data());
         return free->classes.data();
     }
 
@@ -166,8 +192,9 @@ ScanEnd OutlineImage(ScanHost& host, color::ToleranceState& tolerance, color::Co
                 for (; first < from; ++first)
                     OutlinePixel(pass, first, y, lastColumn, lastRow, tolerance, Color, replacing);
                 const detail::PixelBounds bounds(tolerance);
+                const detail::ByteBounds bytes(tolerance);
                 const std::uint8_t* rows[3];
-                classes.Fetch(surface, y, y > 0, belowTested, bounds, replacing, rows);
+                classes.Fetch(surface, y, y > 0, belowTested, bounds, bytes, replacing, rows);
                 OutlineRun(surface.Row(y) + from, pass.target.Row(y) + from, rows[1] + from, rows[0] + from,
                     rows[2] + from, end - from, pixel);
                 first = end;

@@ -4,13 +4,15 @@
 #include "platform/core/Surface.h"
 
 #include <algorithm>
+#include <cstring>
+#include <emmintrin.h>
 
 namespace ops {
 
 namespace {
 
 template<bool Inside>
-[[gnu::always_inline]] inline void RecolorRun(const std::uint32_t* source, std::uint32_t* target, std::int32_t count,
+[[gnu::always_inline]] inline void RecolorPixels(const std::uint32_t* source, std::uint32_t* target, std::int32_t count,
     const detail::PixelBounds& bounds, std::uint32_t pixel)
 {
     for (std::int32_t i = 0; i < count; ++i) {
@@ -20,16 +22,72 @@ template<bool Inside>
     }
 }
 
-[[gnu::target_clones("avx2", "default")]] void ReplaceRun(const std::uint32_t* source, std::uint32_t* target,
-    std::int32_t count, const detail::PixelBounds& bounds, std::uint32_t pixel)
+// Eight pixels at a time. Streaming stores send a result written beside a large picture straight to memory, so that
+// writing it does not first read it into the cache.
+template<bool Inside, bool Stream>
+[[gnu::always_inline]] inline void RecolorVectors(const std::uint32_t* source, std::uint32_t* target,
+    std::int32_t count, const detail::PixelBounds& bounds, const detail::ByteBounds& bytes, std::uint32_t pixel)
 {
-    RecolorRun<true>(source, target, count, bounds, pixel);
+    using Words = detail::ByteBounds::Words;
+    std::int32_t i = 0;
+    if (Stream) {
+        const auto head = static_cast<std::int32_t>((16 - reinterpret_cast<std::uintptr_t>(target) % 16) % 16 / 4);
+        i = std::min(count, head);
+        RecolorPixels<Inside>(source, target, i, bounds, pixel);
+    }
+    const Words fill = Words {} + pixel;
+    const Words colour = Words {} + 0x00FFFFFFu;
+    for (; i + 8 <= count; i += 8) {
+        Words v;
+        std::memcpy(&v, source + i, sizeof v);
+        // Each byte 0xFF where its channel lies within its bounds, 0 where not.
+        const auto within = (Words)((detail::ByteBounds::Bytes)v - bytes.low <= bytes.span);
+        const Words hit = Inside ? (Words)(within == ~Words {}) : (Words)((within & colour) == Words {});
+        const Words result = (v & ~hit) | (fill & hit);
+        if (Stream) {
+            __m128i halves[2];
+            std::memcpy(halves, &result, sizeof result);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(target + i), halves[0]);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(target + i + 4), halves[1]);
+        } else
+            std::memcpy(target + i, &result, sizeof result);
+    }
+    if (Stream)
+        _mm_sfence();
+    RecolorPixels<Inside>(source + i, target + i, count - i, bounds, pixel);
+}
+
+template<bool Inside>
+[[gnu::always_inline]] inline void RecolorRun(const std::uint32_t* source, std::uint32_t* target, std::int32_t count,
+    const detail::PixelBounds& bounds, const detail::ByteBounds& bytes, std::uint32_t pixel, bool stream)
+{
+    if (!bytes.usable)
+        RecolorPixels<Inside>(source, target, count, bounds, pixel);
+    else if (stream)
+        RecolorVectors<Inside, true>(source, target, count, bounds, bytes, pixel);
+    else
+        RecolorVectors<Inside, false>(source, target, count, bounds, bytes, pixel);
+}
+
+[[gnu::target_clones("avx2", "default")]] void ReplaceRun(const std::uint32_t* source, std::uint32_t* target,
+    std::int32_t count, const detail::PixelBounds& bounds, const detail::ByteBounds& bytes, std::uint32_t pixel,
+    bool stream)
+{
+    RecolorRun<true>(source, target, count, bounds, bytes, pixel, stream);
 }
 
 [[gnu::target_clones("avx2", "default")]] void IsolateRun(const std::uint32_t* source, std::uint32_t* target,
-    std::int32_t count, const detail::PixelBounds& bounds, std::uint32_t pixel)
+    std::int32_t count, const detail::PixelBounds& bounds, const detail::ByteBounds& bytes, std::uint32_t pixel,
+    bool stream)
 {
-    RecolorRun<false>(source, target, count, bounds, pixel);
+    RecolorRun<false>(source, target, count, bounds, bytes, pixel, stream);
+}
+
+// A result beside a picture larger than the caches is streamed to memory.
+bool StreamsResult(const platform::PassSurface& pass)
+{
+    constexpr std::int64_t CacheBytes = std::int64_t { 16 } << 20;
+    return !pass.InPlace() && std::int64_t { pass.target.height } * pass.target.stride * 4 > CacheBytes;
 }
 
 ScanEnd RecolorScan(ScanHost& host, color::ToleranceState& tolerance, color::ColorValue& Color,
@@ -44,8 +102,9 @@ ScanEnd RecolorScan(ScanHost& host, color::ToleranceState& tolerance, color::Col
             const std::int32_t end = std::min(last, source.width);
             if (first < end) {
                 const detail::PixelBounds bounds(tolerance);
-                (checkInside ? ReplaceRun : IsolateRun)(
-                    source.Row(y) + first, pass.target.Row(y) + first, end - first, bounds, pixel);
+                const detail::ByteBounds bytes(tolerance);
+                (checkInside ? ReplaceRun : IsolateRun)(source.Row(y) + first, pass.target.Row(y) + first, end - first,
+                    bounds, bytes, pixel, StreamsResult(pass));
                 first = end;
             }
         }

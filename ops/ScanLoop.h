@@ -44,6 +44,33 @@ struct PixelBounds {
     bool Outside(std::uint32_t p) const { return (RedIn(p) | GreenIn(p) | BlueIn(p)) == 0; }
 };
 
+// The bounds as the row loops test eight pixels at once: a channel lies within its bounds when its distance above the
+// lower bound, wrapping below zero, is at most the bounds' width, which one byte subtraction and one comparison tell
+// for every channel of the vector. The fourth byte of each pixel always counts as within. Usable only where every
+// channel's bounds keep some value of 0..255, as FindTolerance always leaves them.
+struct ByteBounds {
+    using Bytes = std::uint8_t __attribute__((vector_size(32)));
+    using Words = std::uint32_t __attribute__((vector_size(32)));
+
+    Bytes low {};
+    Bytes span {};
+    bool usable = true;
+
+    explicit ByteBounds(const color::ToleranceState& t)
+    {
+        const int mins[3] = { t.intRedMin, t.intGreenMin, t.intBlueMin };
+        const int maxs[3] = { t.intRedMax, t.intGreenMax, t.intBlueMax };
+        for (int i = 0; i < 32; ++i) {
+            const int c = i % 4;
+            const int lo = c < 3 ? std::max(mins[c], 0) : 0;
+            const int hi = c < 3 ? std::min(maxs[c], 255) : 255;
+            usable = usable && lo <= hi;
+            low[i] = static_cast<std::uint8_t>(lo);
+            span[i] = static_cast<std::uint8_t>(hi - lo);
+        }
+    }
+};
+
 // The row-major position of (x, y) as a pass counts the positions it has written: the column past a row's end is the
 // next row's first position, and the row past the picture's end lies past all of them.
 inline std::int64_t PassPosition(const platform::Surface& s, std::int64_t x, std::int64_t y)
