@@ -34,6 +34,10 @@ public:
     }
     void ShowProgress(std::int16_t percent) override
     {
+        // Most rows leave the percentage as it was; the caption is only made again when it changes.
+        if (percent == shown_)
+            return;
+        shown_ = percent;
         progress_.setCaption(QString::number(percent) + QLatin1Char('%'));
     }
     bool CancelRequested() override { return cancel_; }
@@ -43,6 +47,7 @@ private:
     platform::Label& progress_;
     const bool& cancel_;
     bool readOnly_;
+    int shown_ = -1;
 };
 
 // The last column and row a scan visits: the picture box's outer size in whole pixels less its border, which
