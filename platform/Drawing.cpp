@@ -296,6 +296,8 @@ void Drawing::PaintStretched(QPainter& painter, const QRect& rect) const
             column.Next();
         }
     }
+    // Stretched over its own width, column i is source column i: a plain copy.
+    const bool oneToOne = stretched && s.width == dc.paintedWidth;
     const std::uint32_t background = ScreenPixel(ColorToPixel(dc.background));
     SampleSteps row(rect.y(), stretched ? s.height : 1, stretched ? dc.paintedHeight : 1);
     std::int32_t sampledBefore = -1;
@@ -307,7 +309,11 @@ void Drawing::PaintStretched(QPainter& painter, const QRect& rect) const
             const std::int32_t sampled = row.Index();
             if (sampled == sampledBefore)
                 std::memcpy(out, paintBuffer_.scanLine(j - 1), static_cast<std::size_t>(stretchedColumns) * 4);
-            else {
+            else if (oneToOne) {
+                const std::uint32_t* source = s.Row(sampled) + rect.x();
+                for (; i < stretchedColumns; ++i)
+                    out[i] = ScreenPixel(source[i]);
+            } else {
                 const std::uint32_t* source = s.Row(sampled);
                 for (; i < stretchedColumns; ++i)
                     out[i] = ScreenPixel(source[sampledColumns_[static_cast<std::size_t>(i)]]);
