@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 #include "app/frmHuetrim.h"
+#include "bench/RatioReporter.h"
 #include "platform/Picture.h"
 #include "platform/Screen.h"
 
@@ -128,24 +129,6 @@ void ScrollRepaint(benchmark::State& state, const QImage* picture, int factor)
     }
 }
 
-// Keeps each benchmark's time per iteration (the median where repetitions are asked for) for the ratios printed
-// after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs) {
-            if (r.error_occurred)
-                continue;
-            if (r.run_type == Run::RT_Aggregate ? r.aggregate_name == "median" : r.repetitions <= 1)
-                times[r.run_name.function_name] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    std::map<std::string, double> times;
-};
-
 struct Ratio {
     std::string name;
     std::string floor;
@@ -189,9 +172,9 @@ int main(int argc, char** argv)
 
     std::printf("\n%-30s %-20s %8s %6s\n", "benchmark", "floor", "ratio", "goal");
     for (const Ratio& r : ratios) {
-        const auto t = reporter.times.find(r.name);
-        const auto f = reporter.times.find(r.floor);
-        if (t == reporter.times.end() || f == reporter.times.end())
+        const auto t = reporter.realTimes.find(r.name);
+        const auto f = reporter.realTimes.find(r.floor);
+        if (t == reporter.realTimes.end() || f == reporter.realTimes.end())
             continue;
         const double ratio = t->second / f->second;
         std::printf("%-30s %-20s %8.2f %5.1fx%s\n", r.name.c_str(), r.floor.c_str(), ratio, r.goal,
