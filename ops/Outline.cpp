@@ -62,16 +62,62 @@ enum : std::uint8_t {
 //
 // centre[-1] and centre[count] must be readable. Where the upper or lower neighbour is not tested, the caller passes
 // the centre's classes in its place: a centre that can be painted is inside the bounds, so it never keeps itself.
-[[gnu::target_clones("avx2", "default")]] void OutlineRun(const std::uint32_t* source, std::uint32_t* target,
-    const std::uint8_t* __restrict centre, const std::uint8_t* __restrict above, const std::uint8_t* __restrict below,
-    std::int32_t count, std::uint32_t pixel)
+[[gnu::always_inline]] inline void OutlinePixels(const std::uint32_t* source, std::uint32_t* target,
+    const std::uint8_t* centre, const std::uint8_t* above, const std::uint8_t* below, std::int32_t count,
+    std::uint32_t pixel)
 {
     for (std::int32_t i = 0; i < count; ++i) {
-        // Painted when inside and kept by no neighbour; integer arithmetic rather than bools, which do not vectorise.
+        // Painted when inside and kept by no neighbour.
         const unsigned facts = (centre[i] & InsideBit) | ((centre[i - 1] | above[i]) & KeepsAsLeftOrUpperBit)
             | ((centre[i + 1] | below[i]) & OutsideBit);
-        target[i] = facts == InsideBit ? pixel : source[i];
+        const std::uint32_t p = source[i];
+        target[i] = facts == InsideBit ? pixel : p;
     }
+}
+
+// Eight pixels at a time: their facts in bytes, widened once to choose between the replacing pixel and the source.
+template<bool Stream>
+[[gnu::always_inline]] inline void OutlineVectors(const std::uint32_t* source, std::uint32_t* target,
+    const std::uint8_t* centre, const std::uint8_t* above, const std::uint8_t* below, std::int32_t count,
+    std::uint32_t pixel)
+{
+    using Words = detail::ByteBounds::Words;
+    using Facts = std::uint8_t __attribute__((vector_size(8)));
+    using Choice = std::int8_t __attribute__((vector_size(8)));
+    using Lanes = std::int32_t __attribute__((vector_size(32)));
+    std::int32_t i = Stream ? detail::PixelsBeforeAlignment(target, count) : 0;
+    OutlinePixels(source, target, centre, above, below, i, pixel);
+    const Words fill = Words {} + pixel;
+    const Facts inside = Facts {} + std::uint8_t { InsideBit };
+    const Facts outside = Facts {} + std::uint8_t { OutsideBit };
+    const Facts keeps = Facts {} + std::uint8_t { KeepsAsLeftOrUpperBit };
+    const auto load = [](const std::uint8_t* from) {
+        Facts f;
+        std::memcpy(&f, from, sizeof f);
+        return f;
+    };
+    for (; i + 8 <= count; i += 8) {
+        const Facts facts = (load(centre + i) & inside) | ((load(centre + i - 1) | load(above + i)) & keeps)
+            | ((load(centre + i + 1) | load(below + i)) & outside);
+        const auto paint = (Words) __builtin_convertvector((Choice)(facts == inside), Lanes);
+        Words v;
+        std::memcpy(&v, source + i, sizeof v);
+        const Words result = (v & ~paint) | (fill & paint);
+        detail::StoreWords<Stream>(target + i, result);
+    }
+    if (Stream)
+        _mm_sfence();
+    OutlinePixels(source + i, target + i, centre + i, above + i, below + i, count - i, pixel);
+}
+
+[[gnu::target_clones("avx2", "default")]] void OutlineRun(const std::uint32_t* source, std::uint32_t* target,
+    const std::uint8_t* __restrict centre, const std::uint8_t* __restrict above, const std::uint8_t* __restrict below,
+    std::int32_t count, std::uint32_t pixel, bool stream)
+{
+    if (stream)
+        OutlineVectors<true>(source, target, centre, above, below, count, pixel);
+    else
+        OutlineVectors<false>(source, target, centre, above, below, count, pixel);
 }
 
 // The classes of the last three rows asked for, so that each row is classified once although the stencil reads it as
@@ -196,7 +242,7 @@ ScanEnd OutlineImage(ScanHost& host, color::ToleranceState& tolerance, color::Co
                 const std::uint8_t* rows[3];
                 classes.Fetch(surface, y, y > 0, belowTested, bounds, bytes, replacing, rows);
                 OutlineRun(surface.Row(y) + from, pass.target.Row(y) + from, rows[1] + from, rows[0] + from,
-                    rows[2] + from, end - from, pixel);
+                    rows[2] + from, end - from, pixel, detail::StreamsResult(pass));
                 first = end;
             }
         }

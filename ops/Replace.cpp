@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <emmintrin.h>
 
 namespace ops {
 
@@ -31,8 +30,7 @@ template<bool Inside, bool Stream>
     using Words = detail::ByteBounds::Words;
     std::int32_t i = 0;
     if (Stream) {
-        const auto head = static_cast<std::int32_t>((16 - reinterpret_cast<std::uintptr_t>(target) % 16) % 16 / 4);
-        i = std::min(count, head);
+        i = detail::PixelsBeforeAlignment(target, count);
         RecolorPixels<Inside>(source, target, i, bounds, pixel);
     }
     const Words fill = Words {} + pixel;
@@ -44,13 +42,7 @@ template<bool Inside, bool Stream>
         const auto within = (Words)((detail::ByteBounds::Bytes)v - bytes.low <= bytes.span);
         const Words hit = Inside ? (Words)(within == ~Words {}) : (Words)((within & colour) == Words {});
         const Words result = (v & ~hit) | (fill & hit);
-        if (Stream) {
-            __m128i halves[2];
-            std::memcpy(halves, &result, sizeof result);
-            _mm_stream_si128(reinterpret_cast<__m128i*>(target + i), halves[0]);
-            _mm_stream_si128(reinterpret_cast<__m128i*>(target + i + 4), halves[1]);
-        } else
-            std::memcpy(target + i, &result, sizeof result);
+        detail::StoreWords<Stream>(target + i, result);
     }
     if (Stream)
         _mm_sfence();
@@ -83,13 +75,6 @@ template<bool Inside>
     RecolorRun<false>(source, target, count, bounds, bytes, pixel, stream);
 }
 
-// A result beside a picture larger than the caches is streamed to memory.
-bool StreamsResult(const platform::PassSurface& pass)
-{
-    constexpr std::int64_t CacheBytes = std::int64_t { 16 } << 20;
-    return !pass.InPlace() && std::int64_t { pass.target.height } * pass.target.stride * 4 > CacheBytes;
-}
-
 ScanEnd RecolorScan(ScanHost& host, color::ToleranceState& tolerance, color::ColorValue& Color,
     color::ColorValue replacing, std::int32_t lastColumn, std::int32_t lastRow, bool checkInside)
 {
@@ -104,7 +89,7 @@ ScanEnd RecolorScan(ScanHost& host, color::ToleranceState& tolerance, color::Col
                 const detail::PixelBounds bounds(tolerance);
                 const detail::ByteBounds bytes(tolerance);
                 (checkInside ? ReplaceRun : IsolateRun)(source.Row(y) + first, pass.target.Row(y) + first, end - first,
-                    bounds, bytes, pixel, StreamsResult(pass));
+                    bounds, bytes, pixel, detail::StreamsResult(pass));
                 first = end;
             }
         }

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <emmintrin.h>
 #include <optional>
 
 namespace ops::detail {
@@ -70,6 +72,33 @@ struct ByteBounds {
         }
     }
 };
+
+// How many pixels from target on come before the first 16-byte boundary, where streaming stores can start.
+inline std::int32_t PixelsBeforeAlignment(const std::uint32_t* target, std::int32_t count)
+{
+    return std::min(count, static_cast<std::int32_t>((16 - reinterpret_cast<std::uintptr_t>(target) % 16) % 16 / 4));
+}
+
+// Stores eight result words at target. Streamed, they go straight to memory, so that a result written beside a picture
+// larger than the caches is not first read into them; target must then lie on a 16-byte boundary.
+template<bool Stream>
+[[gnu::always_inline]] inline void StoreWords(std::uint32_t* target, const ByteBounds::Words& words)
+{
+    if (Stream) {
+        __m128i halves[2];
+        std::memcpy(halves, &words, sizeof words);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(target), halves[0]);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(target + 4), halves[1]);
+    } else
+        std::memcpy(target, &words, sizeof words);
+}
+
+// Whether a pass streams its result: only where it is written beside a picture larger than the caches.
+inline bool StreamsResult(const platform::PassSurface& pass)
+{
+    constexpr std::int64_t CacheBytes = std::int64_t { 16 } << 20;
+    return !pass.InPlace() && std::int64_t { pass.target.height } * pass.target.stride * 4 > CacheBytes;
+}
 
 // The row-major position of (x, y) as a pass counts the positions it has written: the column past a row's end is the
 // next row's first position, and the row past the picture's end lies past all of them.

@@ -155,10 +155,12 @@ TEST_P(PassTest, BesideThePictureSeesWhatInPlaceSees)
     struct Size {
         std::int32_t w, h;
     };
-    const Size sizes[] = { { 1, 1 }, { 2, 3 }, { 7, 5 }, { 40, 6 }, { 1100, 3 }, { 130, 90 } };
+    // The last is larger than the caches, where the result is streamed to memory.
+    const Size sizes[] = { { 1, 1 }, { 2, 3 }, { 7, 5 }, { 40, 6 }, { 1100, 3 }, { 130, 90 }, { 2100, 2001 } };
     std::mt19937 rng(77u + static_cast<unsigned>(op));
     for (const Size s : sizes) {
-        for (int seed = 0; seed < 12; ++seed) {
+        const int seeds = s.w * s.h > 1000000 ? 2 : 12;
+        for (int seed = 0; seed < seeds; ++seed) {
             const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
             const ColorValue palette[] = { color::RGB(10, 20, 30), color::RGB(12, 20, 30), color::RGB(200, 90, 5),
                 color::RGB(10, 21, 31), 0x00FFFFFF, static_cast<ColorValue>(rng() & 0xFFFFFF) };
