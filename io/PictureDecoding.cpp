@@ -1,5 +1,6 @@
 #include "io/PictureDecoding.h"
 
+#include "io/LibraryDecoding.h"
 #include "platform/core/QuietStandardError.h"
 
 #include <QBuffer>
@@ -262,6 +263,12 @@ std::optional<QImage> Decode(QByteArrayView bytes)
             return std::nullopt;
     }
     if (type == "bmp" && !HasBmpPixelData(bytes))
+        return std::nullopt;
+
+    const Decoded own = DecodeWithLibraries(bytes, type);
+    if (own.outcome == Decoded::Outcome::Picture)
+        return own.picture;
+    if (own.outcome == Decoded::Outcome::Refused)
         return std::nullopt;
 
     if (type == "bmp" && IsRunLengthBmp(device.peek(34))) {

@@ -1,0 +1,74 @@
+#include "io/PictureBuffer.h"
+
+#include <QImageReader>
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <sys/mman.h>
+#include <thread>
+#include <vector>
+
+namespace io {
+
+namespace {
+
+constexpr std::size_t HugePage = 2 * 1024 * 1024;
+
+// The kernel clears each page at its first touch, which for a picture of many megabytes takes as long as a fast
+// decoder's whole work. Done here on a few threads at once, before the decoder starts, it costs a fraction of that.
+void Populate(char* pixels, std::size_t bytes)
+{
+    const std::size_t pages = bytes / HugePage;
+    const std::size_t threads = std::min<std::size_t>({ 4, std::max(1u, std::thread::hardware_concurrency()), pages });
+    auto populate = [&](std::size_t part) {
+        const std::size_t from = pages * part / threads * HugePage;
+        const std::size_t to = pages * (part + 1) / threads * HugePage;
+        // Where the kernel cannot do it, the pages are simply touched by the decoder.
+        ::madvise(pixels + from, to - from, MADV_POPULATE_WRITE);
+    };
+    std::vector<std::jthread> helpers;
+    for (std::size_t part = 1; part < threads; ++part)
+        helpers.emplace_back(populate, part);
+    populate(0);
+}
+
+void FreePixels(void* pixels)
+{
+    std::free(pixels);
+}
+
+} // namespace
+
+bool FitsPictureLimit(QSize size)
+{
+    if (size.isEmpty())
+        return false;
+    const qint64 limit = static_cast<qint64>(QImageReader::allocationLimit()) * 1024 * 1024;
+    const qint64 bytes = static_cast<qint64>(size.width()) * size.height() * 4;
+    return size.width() < (1 << 24) && size.height() < (1 << 24) && (limit == 0 || bytes <= limit);
+}
+
+QImage AllocatePicture(QSize size)
+{
+    if (!FitsPictureLimit(size))
+        return {};
+    const std::size_t rowBytes = static_cast<std::size_t>(size.width()) * 4;
+    const std::size_t bytes = rowBytes * static_cast<std::size_t>(size.height());
+    // Small pictures gain nothing from huge pages and would round up to one.
+    const bool large = bytes >= HugePage;
+    const std::size_t rounded = large ? (bytes + HugePage - 1) / HugePage * HugePage : bytes;
+    void* pixels = large ? std::aligned_alloc(HugePage, rounded) : std::malloc(bytes);
+    if (!pixels)
+        return {};
+    if (large) {
+        ::madvise(pixels, rounded, MADV_HUGEPAGE); // a hint: without it the pages are simply small
+        Populate(static_cast<char*>(pixels), rounded);
+    }
+    QImage picture(static_cast<uchar*>(pixels), size.width(), size.height(), static_cast<qsizetype>(rowBytes),
+        QImage::Format_RGBX8888, FreePixels, pixels);
+    if (picture.isNull())
+        std::free(pixels);
+    return picture;
+}
+
+} // namespace io
