@@ -2,8 +2,8 @@
 #include "io/PictureBuffer.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <gif_lib.h>
 #include <vector>
 

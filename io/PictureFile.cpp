@@ -1,5 +1,6 @@
 #include "io/PictureFile.h"
 
+#include "io/BmpEncoding.h"
 #include "io/PictureDecoding.h"
 
 #include <QBuffer>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,27 +109,60 @@ QByteArray Encode(const QImage& rgb, const char* type)
 
 QByteArray EncodeBmp(const QImage& picture)
 {
-    // Qt writes 32-bit pictures as 24-bit uncompressed bottom-up BMP with the plain 40-byte header.
-    return Encode(picture.convertToFormat(QImage::Format_RGB32), "bmp");
+    try {
+        QByteArray bytes;
+        if (picture.isNull())
+            return bytes;
+        bytes.reserve(BmpFileLength(picture.size()));
+        const bool made = WriteBmp(picture, [&bytes](const char* block, qint64 length) {
+            bytes.append(block, length);
+            return true;
+        });
+        return made ? bytes : QByteArray();
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
 }
 
 namespace {
 
-// Writes all the bytes from the offset on, through short writes; false on the first error, such as a full disk or a
-// file-size limit.
-bool WriteAll(int fd, const QByteArray& contents, off_t offset)
+// What a file is to hold: its length, known before a byte is written, and what hands its bytes to a sink in order.
+struct Contents {
+    qint64 length = 0;
+    std::function<bool(const ByteSink&)> write;
+};
+
+Contents InMemory(const QByteArray& bytes)
+{
+    return { bytes.size(), [&bytes](const ByteSink& sink) { return sink(bytes.constData(), bytes.size()); } };
+}
+
+constexpr qint64 WritebackBytes = 4 * 1024 * 1024;
+
+// Writes all the bytes from the start on, through short writes; false on the first error, such as a full disk or a
+// file-size limit, or if they are not the length they were to be. The disk is set writing each few megabytes as soon
+// as they are written, so that little is left for the sync at the end.
+bool WriteAll(int fd, const Contents& contents)
 {
     qint64 done = 0;
-    while (done < contents.size()) {
-        const ssize_t written = ::pwrite(
-            fd, contents.constData() + done, static_cast<std::size_t>(contents.size() - done), offset + done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += written;
-    }
-    return true;
+    qint64 queued = 0;
+    const bool whole = contents.write([fd, &done, &queued](const char* bytes, qint64 length) {
+        for (qint64 at = 0; at < length;) {
+            const ssize_t written = ::pwrite(fd, bytes + at, static_cast<std::size_t>(length - at), done + at);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return false;
+            at += written;
+        }
+        done += length;
+        if (done - queued >= WritebackBytes) {
+            ::sync_file_range(fd, queued, done - queued, SYNC_FILE_RANGE_WRITE);
+            queued = done;
+        }
+        return true;
+    });
+    return whole && done == contents.length;
 }
 
 // A name beside the file to replace that always fits in a folder entry, however long the file's own name is.
@@ -138,27 +173,27 @@ QByteArray TemporaryName()
 
 // Writes over the file where it is, for a folder that takes no new file. The full length is reserved on the disk
 // first, so that a full disk or a file-size limit refuses the write before a byte of the old file is touched.
-bool WriteInPlace(int folder, const QByteArray& name, const QByteArray& contents)
+bool WriteInPlace(int folder, const QByteArray& name, const Contents& contents)
 {
     const int fd = ::openat(folder, name.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct stat info { };
     bool written = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (written && ::posix_fallocate(fd, 0, contents.size()) != 0) {
+    if (written && ::posix_fallocate(fd, 0, contents.length) != 0) {
         // Where the file system cannot reserve, the C library writes zeros past the old end instead, which must not
         // stay.
         [[maybe_unused]] const int restored = ::ftruncate(fd, info.st_size);
         written = false;
     }
-    written = written && WriteAll(fd, contents, 0) && ::ftruncate(fd, contents.size()) == 0 && ::fsync(fd) == 0;
+    written = written && WriteAll(fd, contents) && ::ftruncate(fd, contents.length) == 0 && ::fsync(fd) == 0;
     return ::close(fd) == 0 && written;
 }
 
 // Writes a new file beside the old one and renames it over it once it is complete on disk. Nothing when no file can
 // be made in the folder; false, with nothing left behind, when it cannot be written whole.
 std::optional<bool> WriteBeside(
-    int folder, const QByteArray& name, const QByteArray& contents, const struct stat* existing)
+    int folder, const QByteArray& name, const Contents& contents, const struct stat* existing)
 {
     QByteArray temporary;
     int fd = -1;
@@ -172,7 +207,7 @@ std::optional<bool> WriteBeside(
         return std::nullopt;
     // The new file takes the old one's permissions, or else those any new file gets.
     bool written
-        = (!existing || ::fchmod(fd, existing->st_mode & 07777) == 0) && WriteAll(fd, contents, 0) && ::fsync(fd) == 0;
+        = (!existing || ::fchmod(fd, existing->st_mode & 07777) == 0) && WriteAll(fd, contents) && ::fsync(fd) == 0;
     written = ::close(fd) == 0 && written;
     written = written && ::renameat(folder, temporary.constData(), folder, name.constData()) == 0;
     if (!written) {
@@ -184,12 +219,12 @@ std::optional<bool> WriteBeside(
     return true;
 }
 
-// The bytes become the file of exactly that name, replacing one already there only once they are complete on disk, or
-// where no new file can be made beside it, in place once their whole length is reserved. A link is followed, and
+// The contents become the file of exactly that name, replacing one already there only once they are complete on disk,
+// or where no new file can be made beside it, in place once their whole length is reserved. A link is followed, and
 // the file it leads to replaced.
-bool ReplaceFile(const QByteArray& contents, const QString& path)
+bool ReplaceFile(const Contents& contents, const QString& path)
 {
-    if (contents.isEmpty() || path.isEmpty())
+    if (contents.length <= 0 || path.isEmpty())
         return false;
     QFileInfo target(path);
     for (int links = 0; target.isSymLink(); ++links) {
@@ -232,12 +267,25 @@ void ConfigureFileWriting()
 
 bool WritePictureFile(const QImage& picture, const QString& path)
 {
-    return !path.isEmpty() && ReplaceFile(EncodeBmp(picture), path);
+    if (picture.isNull() || path.isEmpty())
+        return false;
+    // Made a block of rows at a time as it is written, so that no second copy of the picture is ever held.
+    const Contents bmp { BmpFileLength(picture.size()), [&picture](const ByteSink& sink) {
+                            try {
+                                return WriteBmp(picture, sink);
+                            } catch (const std::bad_alloc&) {
+                                return false;
+                            }
+                        } };
+    return ReplaceFile(bmp, path);
 }
 
 bool WritePngFile(const QImage& picture, const QString& path)
 {
-    return !path.isEmpty() && ReplaceFile(EncodePng(picture), path);
+    if (path.isEmpty())
+        return false;
+    const QByteArray png = EncodePng(picture);
+    return ReplaceFile(InMemory(png), path);
 }
 
 bool IsPngName(const QString& path)

@@ -54,13 +54,15 @@ TEST(Io, WantOfMemoryRefusesThePictureAndTheProgramGoesOn)
     struct Case {
         const char* name;
         std::function<bool()> succeeds;
+        qint64 room = 32LL << 20;
     };
     const Case cases[] = {
         { "reading a file of 400 MB", [&] { return io::ReadPictureFile(sparse).has_value(); } },
         { "decoding a BMP of 100 megapixels", [&] { return io::DecodePicture(bigBmp).has_value(); } },
         { "encoding a BMP", [&] { return !io::EncodeBmp(picture).isEmpty(); } },
         { "encoding a PNG", [&] { return !io::EncodePng(picture).isEmpty(); } },
-        { "saving", [&] { return io::WritePictureFile(picture, dir.filePath("saved.bmp")); } },
+        // A save holds only a few blocks of the file at a time.
+        { "saving", [&] { return io::WritePictureFile(picture, dir.filePath("saved.bmp")); }, 1LL << 20 },
     };
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const Case& c : cases) {
@@ -72,7 +74,7 @@ TEST(Io, WantOfMemoryRefusesThePictureAndTheProgramGoesOn)
                 const qint64 now = AddressSpaceBytes();
                 rlimit limit {};
                 ::getrlimit(RLIMIT_AS, &limit);
-                limit.rlim_cur = static_cast<rlim_t>(now + (32LL << 20));
+                limit.rlim_cur = static_cast<rlim_t>(now + c.room);
                 if (now < 0 || ::setrlimit(RLIMIT_AS, &limit) != 0)
                     std::_Exit(2);
                 std::_Exit(c.succeeds() ? 1 : 0);

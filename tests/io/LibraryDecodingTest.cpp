@@ -6,7 +6,6 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QPainter>
 #include <functional>
 #include <gtest/gtest.h>
@@ -40,17 +39,6 @@ QImage ReadWithQt(const QByteArray& bytes)
 QByteArray Encode16BitPng(const QImage& picture)
 {
     return Encode(picture.convertToFormat(QImage::Format_RGBX64), "png");
-}
-
-QByteArray EncodeProgressiveJpeg(const QImage& picture)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setProgressiveScanWrite(true);
-    writer.setQuality(90);
-    return writer.write(picture) ? bytes : QByteArray();
 }
 
 // A BMP whose rows are stored top-down, as a negative height says.

@@ -152,7 +152,8 @@ private:
 TEST(WritePictureFile, Writes24BitUncompressedBottomUpBmpThatReadsBackTheSame)
 {
     QTemporaryDir dir;
-    const QSize sizes[] = { { 1, 1 }, { 7, 5 }, { 4, 3 }, { 130, 2 } }; // rows with and without padding
+    // Rows with and without padding, and enough of them to be written in several blocks.
+    const QSize sizes[] = { { 1, 1 }, { 7, 5 }, { 4, 3 }, { 130, 2 }, { 1001, 1203 } };
     for (const QSize size : sizes) {
         SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
         const QImage picture = MakePattern(size.width(), size.height());
@@ -285,6 +286,21 @@ TEST(WritePictureFile, KeepsTheExistingFileWhenTheDiskFillsUp)
         FileSizeLimit limit(1024);
         ASSERT_TRUE(limit.IsActive());
         EXPECT_FALSE(WritePictureFile(MakePattern(64, 64), path));
+    }
+    EXPECT_EQ(ReadFile(path), original);
+    EXPECT_EQ(Entries(dir.path()), QStringList { "picture.bmp" }) << "no partial file is left behind";
+}
+
+TEST(WritePictureFile, KeepsTheExistingFileWhenTheDiskFillsUpAfterManyBlocks)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("picture.bmp");
+    const QByteArray original = Encode(MakePattern(8, 8), "bmp");
+    ASSERT_TRUE(WriteFile(path, original));
+    {
+        FileSizeLimit limit(5 * 1024 * 1024 + 100);
+        ASSERT_TRUE(limit.IsActive());
+        EXPECT_FALSE(WritePictureFile(MakePattern(2000, 1500), path));
     }
     EXPECT_EQ(ReadFile(path), original);
     EXPECT_EQ(Entries(dir.path()), QStringList { "picture.bmp" }) << "no partial file is left behind";
