@@ -2,14 +2,21 @@
 
 #include "io/PictureDecoding.h"
 #include "io/PictureFile.h"
+#include "io/PngEncoding.h"
 #include "io/X11Selection.h"
 
 #include <QClipboard>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QStringList>
 #include <QTimer>
+#include <atomic>
+#include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace io {
 
@@ -25,12 +32,42 @@ const QString BmpType = QStringLiteral("image/bmp");
 const char* const ReadableTypes[]
     = { "image/png", "image/bmp", "image/x-bmp", "image/x-ms-bmp", "image/gif", "image/jpeg" };
 
-// Encodes the picture only when a program asks for it in that type, and keeps it for later requests.
+// One type of the picture being made on a thread of its own, and how many requests wait for it.
+struct Encoding {
+    std::atomic<bool> cancelled { false };
+    std::atomic<bool> done { false };
+    QByteArray bytes; // written by the thread before `done`, read only after it; empty if it could not be made
+    int waiting = 0; // the window's thread only
+};
+
+// How often a waiting request looks whether its type is ready.
+constexpr int WaitPollMs = 4;
+
+// Starts making the PNG as soon as the picture is put on the clipboard, so that it is ready, or nearly, when a program
+// asks; the BMP is made when first asked for. A request that comes before its type is ready waits in an event loop
+// of its own, so the window goes on answering meanwhile. Requests come from the event loop, where nothing may throw:
+// what cannot be made for want of memory is offered as nothing.
 class PictureMimeData : public QMimeData {
 public:
     explicit PictureMimeData(QImage picture)
         : picture_(std::move(picture))
     {
+        Start(png_, pngThread_,
+            [](const QImage& p, const std::atomic<bool>& cancelled) { return EncodePngQuickly(p, &cancelled); });
+    }
+
+    ~PictureMimeData() override
+    {
+        // A request still waiting, further up the stack, gets its data once the thread is done; otherwise the work
+        // is dropped.
+        for (const auto& encoding : { png_, bmp_ }) {
+            if (encoding && encoding->waiting == 0)
+                encoding->cancelled = true;
+        }
+        for (std::thread* thread : { &pngThread_, &bmpThread_ }) {
+            if (thread->joinable())
+                thread->join();
+        }
     }
 
     QStringList formats() const override { return { PngType, BmpType }; }
@@ -38,25 +75,70 @@ public:
 protected:
     QVariant retrieveData(const QString& mimeType, QMetaType type) const override
     {
-        if (mimeType == PngType) {
-            // Asked for from the event loop, where nothing may throw: a picture that cannot be encoded for want of
-            // memory is offered as nothing.
-            if (png_.isEmpty())
-                png_ = EncodePng(picture_);
-            return png_;
-        }
+        if (mimeType == PngType)
+            return Wait(png_);
         if (mimeType == BmpType) {
-            if (bmp_.isEmpty())
-                bmp_ = EncodeBmp(picture_);
-            return bmp_;
+            if (!bmp_)
+                Start(bmp_, bmpThread_, [](const QImage& p, const std::atomic<bool>&) { return EncodeBmp(p); });
+            return Wait(bmp_);
         }
         return QMimeData::retrieveData(mimeType, type);
     }
 
 private:
+    template<typename Encode> void Start(std::shared_ptr<Encoding>& encoding, std::thread& thread, Encode encode) const
+    {
+        auto run = [picture = picture_, encode](Encoding& e) {
+            try {
+                e.bytes = encode(picture, e.cancelled);
+            } catch (const std::exception&) {
+                e.bytes.clear();
+            }
+            e.done.store(true, std::memory_order_release);
+        };
+        try {
+            encoding = std::make_shared<Encoding>();
+            thread = std::thread([run, encoding] { run(*encoding); });
+        } catch (const std::system_error&) {
+            run(*encoding); // no thread to be had: made here, at once
+        } catch (const std::bad_alloc&) {
+            encoding.reset();
+        }
+    }
+
+    // Touches nothing of this object once the loop has run: an event handled in it may have replaced the
+    // clipboard's contents and with them this object.
+    static QByteArray Wait(std::shared_ptr<Encoding> encoding)
+    {
+        if (!encoding)
+            return {};
+        if (!encoding->done.load(std::memory_order_acquire)) {
+            ++encoding->waiting;
+            try {
+                QEventLoop loop;
+                QTimer poll;
+                QObject::connect(&poll, &QTimer::timeout, &loop, [&loop, &encoding] {
+                    if (encoding->done.load(std::memory_order_acquire))
+                        loop.quit();
+                });
+                poll.start(WaitPollMs);
+                loop.exec();
+            } catch (const std::bad_alloc&) {
+                // Without a loop, the wait is plain.
+            }
+            --encoding->waiting;
+            // The loop also ends when the program does; the thread is then close to done.
+            while (!encoding->done.load(std::memory_order_acquire))
+                std::this_thread::yield();
+        }
+        return encoding->bytes;
+    }
+
     QImage picture_;
-    mutable QByteArray png_;
-    mutable QByteArray bmp_;
+    mutable std::shared_ptr<Encoding> png_;
+    mutable std::shared_ptr<Encoding> bmp_;
+    mutable std::thread pngThread_;
+    mutable std::thread bmpThread_;
 };
 
 // Under X11 every question to the clipboard is a request to its owner, and Qt waits up to 5 s for each answer. So

@@ -2,12 +2,10 @@
 
 #include "io/BmpEncoding.h"
 #include "io/PictureDecoding.h"
+#include "io/PngEncoding.h"
 
-#include <QBuffer>
-#include <QColorSpace>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageWriter>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
@@ -87,25 +85,6 @@ std::optional<QImage> ReadPictureFile(const QString& path)
     ::close(fd);
     return picture;
 }
-
-namespace {
-
-// The file the writer of that type makes of the picture, in memory; empty if it cannot be made, for want of memory
-// too: the buffer grows by throwing where it cannot.
-QByteArray Encode(const QImage& rgb, const char* type)
-{
-    try {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        if (rgb.isNull() || !buffer.open(QIODevice::WriteOnly) || !QImageWriter(&buffer, type).write(rgb))
-            return {};
-        return bytes;
-    } catch (const std::bad_alloc&) {
-        return {};
-    }
-}
-
-} // namespace
 
 QByteArray EncodeBmp(const QImage& picture)
 {
@@ -253,11 +232,11 @@ bool ReplaceFile(const Contents& contents, const QString& path)
 
 QByteArray EncodePng(const QImage& picture)
 {
-    QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
-    // The pixels are written as they are, with no colour profile a viewer would convert them by: the BMP has none
-    // either, and the same picture must look the same in both.
-    rgb.setColorSpace(QColorSpace());
-    return Encode(rgb, "png");
+    try {
+        return EncodePngQuickly(picture);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
 }
 
 void ConfigureFileWriting()

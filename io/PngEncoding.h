@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <atomic>
+
+namespace io {
+
+// The picture as a lossless 24-bit PNG without a colour profile, made for speed: the rows are filtered and
+// compressed at zlib's fastest level in stripes on several threads at once, each stripe its own image data chunk of
+// the one compressed stream. Empty if it cannot be made, or as soon as `cancelled` is set.
+QByteArray EncodePngQuickly(const QImage& picture, const std::atomic<bool>* cancelled = nullptr);
+
+} // namespace io
