@@ -1,0 +1,386 @@
+#include "io/Clipboard.h"
+#include "io/PictureDecoding.h"
+#include "io/PictureFile.h"
+#include "io/PngEncoding.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <fcntl.h>
+#include <gif_lib.h>
+#include <map>
+#include <string>
+#include <turbojpeg.h>
+#include <unistd.h>
+#include <vector>
+
+// Loading, saving and copying a 12-megapixel picture, each against what it cannot go below, measured in the same
+// run: reading the file, libjpeg-turbo decoding straight into the working format, ImageMagick reading the same file,
+// writing and syncing the same bytes. Peak memory and the clipboard are measured outside the benchmark loop and
+// printed with the ratios.
+
+namespace {
+
+constexpr int Width = 4000;
+constexpr int Height = 3000;
+constexpr double PictureMb = Width * Height * 4 / 1048576.0;
+
+// Smooth gradients with a little noise, like a photograph.
+QImage MakePhoto()
+{
+    QImage image(Width, Height, QImage::Format_RGBX8888);
+    std::uint32_t seed = 7;
+    for (int y = 0; y < Height; ++y) {
+        auto* row = image.scanLine(y);
+        for (int x = 0; x < Width; ++x, row += 4) {
+            seed = seed * 1664525u + 1013904223u;
+            const int noise = static_cast<int>(seed >> 29) - 4;
+            row[0] = static_cast<uchar>(std::clamp(x * 255 / Width + noise, 0, 255));
+            row[1] = static_cast<uchar>(std::clamp((x / 3 + y) * 255 / (Width / 3 + Height) + noise, 0, 255));
+            row[2] = static_cast<uchar>(std::clamp(255 - y * 200 / Height + noise, 0, 255));
+            row[3] = 255;
+        }
+    }
+    return image;
+}
+
+// A GIF of the picture in 256 colours (3 bits of red and green, 2 of blue), which Qt cannot write.
+bool WriteGif(const QImage& picture, const QString& path)
+{
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(QFile::encodeName(path).constData(), false, &error);
+    if (!gif)
+        return false;
+    GifColorType colours[256];
+    for (int i = 0; i < 256; ++i)
+        colours[i] = { static_cast<GifByteType>((i >> 5) * 255 / 7), static_cast<GifByteType>(((i >> 2) & 7) * 255 / 7),
+            static_cast<GifByteType>((i & 3) * 255 / 3) };
+    ColorMapObject* map = GifMakeMapObject(256, colours);
+    bool ok = EGifPutScreenDesc(gif, Width, Height, 8, 0, map) == GIF_OK
+        && EGifPutImageDesc(gif, 0, 0, Width, Height, false, nullptr) == GIF_OK;
+    std::vector<GifPixelType> line(Width);
+    for (int y = 0; ok && y < Height; ++y) {
+        const uchar* p = picture.constScanLine(y);
+        for (int x = 0; x < Width; ++x, p += 4)
+            line[static_cast<std::size_t>(x)]
+                = static_cast<GifPixelType>((p[0] >> 5) << 5 | (p[1] >> 5) << 2 | p[2] >> 6);
+        ok = EGifPutLine(gif, line.data(), Width) == GIF_OK;
+    }
+    ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
+    GifFreeMapObject(map);
+    return ok;
+}
+
+struct Files {
+    QTemporaryDir dir;
+    QImage picture;
+    QString bmp, jpeg, png, gif;
+    QByteArray bmpBytes, jpegBytes;
+};
+
+Files* files = nullptr;
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void ReadFileFloor(benchmark::State& state, const QString* path)
+{
+    std::vector<char> buffer(static_cast<std::size_t>(QFileInfo(*path).size()) + 1, 1);
+    for (auto _ : state) {
+        const int fd = ::open(QFile::encodeName(*path).constData(), O_RDONLY | O_CLOEXEC);
+        std::size_t done = 0;
+        for (ssize_t got; (got = ::read(fd, buffer.data() + done, buffer.size() - done)) > 0;)
+            done += static_cast<std::size_t>(got);
+        ::close(fd);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+}
+
+void TurboJpegFloor(benchmark::State& state)
+{
+    tjhandle handle = tjInitDecompress();
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(Width) * Height * 4, 1);
+    for (auto _ : state) {
+        tjDecompress2(handle, reinterpret_cast<const unsigned char*>(files->jpegBytes.constData()),
+            static_cast<unsigned long>(files->jpegBytes.size()), pixels.data(), Width, Width * 4, Height, TJPF_RGBX, 0);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    tjDestroy(handle);
+}
+
+void ImageMagickFloor(benchmark::State& state, const QString* path)
+{
+    const QString convert = QStandardPaths::findExecutable("convert-im6.q16");
+    if (convert.isEmpty()) {
+        state.SkipWithError("convert-im6.q16 is not installed");
+        return;
+    }
+    for (auto _ : state) {
+        QProcess process;
+        process.start(convert, { *path, "null:" });
+        if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+            state.SkipWithError("ImageMagick failed");
+            return;
+        }
+    }
+}
+
+void Load(benchmark::State& state, const QString* path)
+{
+    for (auto _ : state) {
+        std::optional<QImage> picture = io::ReadPictureFile(*path);
+        if (!picture || picture->size() != QSize(Width, Height)) {
+            state.SkipWithError("the picture did not load");
+            return;
+        }
+        benchmark::DoNotOptimize(picture->constBits());
+    }
+}
+
+void WriteAndSyncFloor(benchmark::State& state)
+{
+    const QByteArray name = QFile::encodeName(files->dir.filePath("floor.bmp"));
+    for (auto _ : state) {
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const bool ok = ::write(fd, files->bmpBytes.constData(), static_cast<std::size_t>(files->bmpBytes.size()))
+                == files->bmpBytes.size()
+            && ::fsync(fd) == 0;
+        ::close(fd);
+        state.PauseTiming();
+        ::unlink(name.constData());
+        state.ResumeTiming();
+        if (!ok) {
+            state.SkipWithError("could not write");
+            return;
+        }
+    }
+}
+
+void SaveBmp(benchmark::State& state)
+{
+    const QString path = files->dir.filePath("saved.bmp");
+    for (auto _ : state) {
+        if (!io::WritePictureFile(files->picture, path)) {
+            state.SkipWithError("the save failed");
+            return;
+        }
+        state.PauseTiming();
+        QFile::remove(path);
+        state.ResumeTiming();
+    }
+}
+
+void EncodePng(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const QByteArray png = io::EncodePngQuickly(files->picture);
+        benchmark::DoNotOptimize(png.constData());
+    }
+}
+
+// Kept per benchmark: the median where repetitions give one, else the single run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs) {
+            if (r.error_occurred)
+                continue;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                medians[r.run_name.function_name] = r.GetAdjustedRealTime();
+            else if (r.run_type == Run::RT_Iteration)
+                singles[r.run_name.function_name] = r.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    std::optional<double> Time(const std::string& name) const
+    {
+        if (const auto m = medians.find(name); m != medians.end())
+            return m->second;
+        if (const auto s = singles.find(name); s != singles.end())
+            return s->second;
+        return std::nullopt;
+    }
+
+private:
+    std::map<std::string, double> medians;
+    std::map<std::string, double> singles;
+};
+
+long StatusKb(const char* field)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(static_cast<qsizetype>(std::strlen(field))).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// How far the resident memory rose above what it was before, in megabytes, at its highest while `work` ran.
+template<typename Work> double PeakRiseMb(Work work)
+{
+    QFile clear("/proc/self/clear_refs");
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+        return -1;
+    clear.close();
+    const long before = StatusKb("VmRSS:");
+    work();
+    const long peak = StatusKb("VmHWM:");
+    std::printf("  (resident before %ld kB, highest %ld kB)\n", before, peak);
+    return before < 0 || peak < 0 ? -1 : (peak - before) / 1024.0;
+}
+
+struct Paste {
+    double seconds = -1;
+    double longestStallMs = -1;
+    qint64 bytes = 0;
+};
+
+// Puts the picture on the clipboard and has xclip, another program, take it in the type, while a timer in this
+// program notes the longest time the event loop was kept from running.
+Paste PasteWithXclip(const QString& type)
+{
+    Paste paste;
+    const QString xclip = QStandardPaths::findExecutable("xclip");
+    if (xclip.isEmpty() || QGuiApplication::platformName() != "xcb")
+        return paste;
+    const QString out = files->dir.filePath("pasted");
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = 0;
+    qint64 longest = 0;
+    QTimer ticker;
+    ticker.setInterval(2);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - lastTick);
+        lastTick = now;
+    });
+    ticker.start();
+    io::PutPictureOnClipboard(files->picture);
+    QProcess process;
+    process.setStandardOutputFile(out);
+    process.start(xclip, { "-selection", "clipboard", "-o", "-t", type });
+    while (process.state() != QProcess::NotRunning)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    const qint64 end = clock.nsecsElapsed();
+    longest = std::max(longest, end - lastTick);
+    paste.seconds = end / 1e9;
+    paste.longestStallMs = longest / 1e6;
+    paste.bytes = QFileInfo(out).size();
+    return paste;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
+    QGuiApplication application(argc, argv);
+    io::ConfigureImageReading();
+    benchmark::Initialize(&argc, argv);
+
+    Files made;
+    files = &made;
+    made.picture = MakePhoto();
+    made.bmp = made.dir.filePath("photo.bmp");
+    made.jpeg = made.dir.filePath("photo.jpg");
+    made.png = made.dir.filePath("photo.png");
+    made.gif = made.dir.filePath("photo.gif");
+    QImageWriter jpegWriter(made.jpeg, "jpeg");
+    jpegWriter.setQuality(90);
+    if (!io::WritePictureFile(made.picture, made.bmp) || !jpegWriter.write(made.picture)
+        || !QImageWriter(made.png, "png").write(made.picture.convertToFormat(QImage::Format_RGB32))
+        || !WriteGif(made.picture, made.gif)) {
+        std::fprintf(stderr, "could not make the test files\n");
+        return 1;
+    }
+    made.bmpBytes = ReadAll(made.bmp);
+    made.jpegBytes = ReadAll(made.jpeg);
+
+    auto add = [](const char* name, auto&&... args) {
+        benchmark::RegisterBenchmark(name, args...)->Unit(benchmark::kMillisecond)->UseRealTime();
+    };
+    add("Floor/ReadFile/BMP", ReadFileFloor, &made.bmp);
+    add("Load/BMP", Load, &made.bmp);
+    add("Floor/TurboJPEG/JPEG", TurboJpegFloor);
+    add("Load/JPEG", Load, &made.jpeg);
+    add("Floor/ImageMagick/PNG", ImageMagickFloor, &made.png);
+    add("Load/PNG", Load, &made.png);
+    add("Floor/ImageMagick/GIF", ImageMagickFloor, &made.gif);
+    add("Load/GIF", Load, &made.gif);
+    add("Floor/WriteAndSync/BMP", WriteAndSyncFloor);
+    add("Save/BMP", SaveBmp);
+    add("Encode/PNG", EncodePng);
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::printf("\n%-10s %-24s %10s %10s %8s %8s\n", "what", "against", "ms", "floor ms", "ratio", "goal");
+    struct Goal {
+        const char* what;
+        const char* against;
+        std::string name;
+        std::string floor;
+        double goal;
+    };
+    const Goal goals[] = {
+        { "Save BMP", "write and sync", "Save/BMP", "Floor/WriteAndSync/BMP", 1.2 },
+        { "Load BMP", "reading the file", "Load/BMP", "Floor/ReadFile/BMP", 3.0 },
+        { "Load JPEG", "TurboJPEG", "Load/JPEG", "Floor/TurboJPEG/JPEG", 1.15 },
+        { "Load PNG", "ImageMagick", "Load/PNG", "Floor/ImageMagick/PNG", 1.0 },
+        { "Load GIF", "ImageMagick", "Load/GIF", "Floor/ImageMagick/GIF", 1.0 },
+    };
+    for (const Goal& g : goals) {
+        const std::optional<double> t = reporter.Time(g.name);
+        const std::optional<double> f = reporter.Time(g.floor);
+        if (!t || !f)
+            continue;
+        const double ratio = *t / *f;
+        std::printf("%-10s %-24s %10.1f %10.1f %7.2fx %7.2fx%s\n", g.what, g.against, *t, *f, ratio, g.goal,
+            ratio <= g.goal ? "" : " (over)");
+    }
+
+    std::printf("\n%-10s %28s %8s\n", "peak", "memory above before", "goal");
+    const double saveRise = PeakRiseMb([] { io::WritePictureFile(files->picture, files->dir.filePath("peak.bmp")); });
+    std::printf("%-10s %25.1f MB %5.0f MB%s\n", "Save BMP", saveRise, 8.0, saveRise <= 8.0 ? "" : " (over)");
+    for (const auto& [what, path] : { std::pair("Load BMP", &made.bmp), std::pair("Load JPEG", &made.jpeg),
+             std::pair("Load PNG", &made.png), std::pair("Load GIF", &made.gif) }) {
+        std::optional<QImage> result;
+        const double rise = PeakRiseMb([&] { result = io::ReadPictureFile(*path); });
+        const double above = rise / PictureMb - 1.0;
+        std::printf(
+            "%-10s %17.2f pictures above the result %5.0f%s\n", what, above, 1.0, above <= 1.0 ? "" : " (over)");
+    }
+
+    std::printf("\n%-10s %10s %14s %10s\n", "paste", "seconds", "longest stall", "bytes");
+    for (const char* type : { "image/png", "image/bmp" }) {
+        const Paste p = PasteWithXclip(QString::fromLatin1(type));
+        if (p.seconds < 0) {
+            std::printf("%-10s not measured: needs an X server (DISPLAY) and xclip\n", type);
+            continue;
+        }
+        std::printf("%-10s %10.3f %11.1f ms %10lld%s\n", type, p.seconds, p.longestStallMs,
+            static_cast<long long>(p.bytes),
+            (type == std::string("image/png") && p.seconds > 0.6) || p.longestStallMs > 50 ? " (over: 0.6 s, 50 ms)"
+                                                                                           : "");
+    }
+    return 0;
+}
