@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace io {
 
@@ -21,6 +23,8 @@ std::uint16_t Le16(const std::uint8_t* d)
 
 constexpr int FileHeaderBytes = 14;
 constexpr std::uint32_t Uncompressed = 0;
+constexpr qint64 MinimumPixelsPerThread = 1 << 20;
+constexpr qint64 MostThreads = 4;
 
 // Blue, green, red (and a byte that is not alpha in an uncompressed file) to red, green, blue, opaque.
 void ConvertRow(const std::uint8_t* in, int bytesPerPixel, int pixels, std::uint32_t* out)
@@ -66,7 +70,8 @@ Decoded DecodeBmp(QByteArrayView bytes)
         return Decoded::NotMine();
     const bool topDown = storedHeight < 0;
     const int height = topDown ? -storedHeight : storedHeight;
-    QImage picture = AllocatePicture(QSize(width, height));
+    NewPicture made = AllocatePicture(QSize(width, height));
+    QImage& picture = made.picture;
     if (picture.isNull())
         return Decoded::Refused();
 
@@ -81,8 +86,19 @@ Decoded DecodeBmp(QByteArrayView bytes)
         const qint64 y = topDown ? stored : height - 1 - stored;
         return reinterpret_cast<std::uint32_t*>(pixels + y * pixelRowBytes);
     };
-    for (qint64 r = 0; r < wholeRows; ++r)
-        ConvertRow(data + r * rowBytes, bytesPerPixel, width, outRow(r));
+    // The conversion is a plain copy of a few nanoseconds a pixel, so a large picture is shared out among threads.
+    auto convert = [&](qint64 from, qint64 to) {
+        for (qint64 r = from; r < to; ++r)
+            ConvertRow(data + r * rowBytes, bytesPerPixel, width, outRow(r));
+    };
+    const qint64 parts = std::clamp<qint64>(wholeRows * width / MinimumPixelsPerThread, 1,
+        std::min<qint64>(MostThreads, std::max(1u, std::thread::hardware_concurrency())));
+    {
+        std::vector<std::jthread> helpers;
+        for (qint64 part = 1; part < parts; ++part)
+            helpers.emplace_back(convert, wholeRows * part / parts, wholeRows * (part + 1) / parts);
+        convert(0, wholeRows / parts);
+    }
     if (wholeRows < height) {
         // The file ends here: the pixels of a row it holds in part are kept, and every other one is white.
         const int partPixels = static_cast<int>((dataBytes - wholeRows * rowBytes) / bytesPerPixel);

@@ -92,7 +92,8 @@ Decoded DecodeGif(QByteArrayView bytes)
     if (transparentIndex >= 0)
         palette[transparentIndex] = White;
 
-    QImage picture = AllocatePicture(screen);
+    NewPicture made = AllocatePicture(screen);
+    QImage& picture = made.picture;
     if (picture.isNull())
         return Decoded::Refused();
     // White wherever the frame does not reach or the file ends before it is complete.

@@ -101,7 +101,8 @@ Decoded DecodeJpeg(QByteArrayView jpeg)
     // Qt's reader knows the inverted CMYK that some programs write.
     if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK)
         return Decoded::NotMine();
-    QImage picture = AllocatePicture(QSize(width, height));
+    NewPicture made = AllocatePicture(QSize(width, height));
+    QImage& picture = made.picture;
     if (picture.isNull())
         return Decoded::Refused();
     // A file cut short, or with damaged data, gives warnings and a picture whose missing part the decoder fills; an

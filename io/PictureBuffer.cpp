@@ -16,6 +16,7 @@ constexpr std::size_t HugePage = 2 * 1024 * 1024;
 
 // The kernel clears each page at its first touch, which for a picture of many megabytes takes as long as a fast
 // decoder's whole work. Done here on a few threads at once, before the decoder starts, it costs a fraction of that.
+// `pixels` is aligned to a huge page and `bytes` a multiple of it.
 void Populate(char* pixels, std::size_t bytes)
 {
     const std::size_t pages = bytes / HugePage;
@@ -39,6 +40,18 @@ void FreePixels(void* pixels)
 
 } // namespace
 
+void PrepareLargeBuffer(void* memory, std::size_t bytes)
+{
+    // Only the huge pages that lie wholly inside the buffer; the few small ones at its ends are touched as usual.
+    const auto start = reinterpret_cast<std::uintptr_t>(memory);
+    const std::uintptr_t from = (start + HugePage - 1) / HugePage * HugePage;
+    const std::uintptr_t to = (start + bytes) / HugePage * HugePage;
+    if (to <= from)
+        return;
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE); // a hint: without it the pages stay small
+    Populate(reinterpret_cast<char*>(from), to - from);
+}
+
 bool FitsPictureLimit(QSize size)
 {
     if (size.isEmpty())
@@ -48,7 +61,7 @@ bool FitsPictureLimit(QSize size)
     return size.width() < (1 << 24) && size.height() < (1 << 24) && (limit == 0 || bytes <= limit);
 }
 
-QImage AllocatePicture(QSize size)
+NewPicture AllocatePicture(QSize size)
 {
     if (!FitsPictureLimit(size))
         return {};
@@ -60,15 +73,25 @@ QImage AllocatePicture(QSize size)
     void* pixels = large ? std::aligned_alloc(HugePage, rounded) : std::malloc(bytes);
     if (!pixels)
         return {};
-    if (large) {
-        ::madvise(pixels, rounded, MADV_HUGEPAGE); // a hint: without it the pages are simply small
-        Populate(static_cast<char*>(pixels), rounded);
-    }
-    QImage picture(static_cast<uchar*>(pixels), size.width(), size.height(), static_cast<qsizetype>(rowBytes),
-        QImage::Format_RGBX8888, FreePixels, pixels);
-    if (picture.isNull())
+    NewPicture made { QImage(static_cast<uchar*>(pixels), size.width(), size.height(), static_cast<qsizetype>(rowBytes),
+                          QImage::Format_RGBX8888, FreePixels, pixels),
+        {} };
+    if (made.picture.isNull()) {
         std::free(pixels);
-    return picture;
+        return {};
+    }
+    if (large) {
+        ::madvise(pixels, rounded, MADV_HUGEPAGE); // a hint: without it the pages stay small
+        // Making a page ready keeps what is in it, so the decoder may already be writing there. Where the kernel
+        // cannot do it, the decoder simply touches the pages itself.
+        made.preparing = std::jthread([start = static_cast<char*>(pixels), rounded] {
+            for (std::size_t at = 0; at < rounded; at += HugePage) {
+                if (::madvise(start + at, HugePage, MADV_POPULATE_WRITE) != 0)
+                    break;
+            }
+        });
+    }
+    return made;
 }
 
 } // namespace io

@@ -1,6 +1,7 @@
 #include "io/PictureFile.h"
 
 #include "io/BmpEncoding.h"
+#include "io/PictureBuffer.h"
 #include "io/PictureDecoding.h"
 #include "io/PngEncoding.h"
 
@@ -20,6 +21,8 @@ namespace io {
 
 namespace {
 
+constexpr qint64 LargeFile = 8 * 1024 * 1024;
+
 // The whole of an open file, or nothing if it is longer than any picture file the program reads or if any read fails.
 // Reading it all first, before any decoder sees it, means a read that fails part way through (a bad sector, a share
 // that drops) is never taken for the end of a file cut short, which the decoders would show as far as it goes.
@@ -31,6 +34,8 @@ std::optional<QByteArray> ReadWholeFile(int fd, qint64 length)
     // One byte more than the length, so that a file that has grown since is seen.
     QByteArray bytes;
     bytes.resize(length + 1);
+    if (length >= LargeFile)
+        PrepareLargeBuffer(bytes.data(), static_cast<std::size_t>(bytes.size()));
     qint64 got = 0;
     for (;;) {
         if (got == bytes.size()) {

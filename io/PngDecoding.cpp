@@ -49,7 +49,8 @@ Decoded DecodePng(QByteArrayView png)
         return Decoded::NotMine();
     if (header.width > INT32_MAX || header.height > INT32_MAX)
         return Decoded::Refused();
-    QImage picture = AllocatePicture(QSize(static_cast<int>(header.width), static_cast<int>(header.height)));
+    NewPicture made = AllocatePicture(QSize(static_cast<int>(header.width), static_cast<int>(header.height)));
+    QImage& picture = made.picture;
     if (picture.isNull())
         return Decoded::Refused();
     const std::size_t bytes = static_cast<std::size_t>(picture.sizeInBytes());
