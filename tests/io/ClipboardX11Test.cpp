@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QProcess>
+#include <QRasterWindow>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -336,6 +337,52 @@ TEST_F(X11Clipboard, AnOfferAnnouncedLongerThanAnyPictureFileIsNotFetchedAtAll)
     EXPECT_EQ(owner.Offers(), 1);
     EXPECT_EQ(owner.PiecesAskedFor(), 0) << "the transfer was started";
     SpinEvents(50);
+}
+
+namespace {
+
+// A window that counts the presses of the mouse button it gets.
+class ClickCounter : public QRasterWindow {
+public:
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
+
+} // namespace
+
+TEST_F(X11Clipboard, AnotherProgramPastesWhileTheWindowAnswersAClick)
+{
+    if (QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    ClickCounter window;
+    window.resize(200, 100);
+    window.show();
+    QElapsedTimer timer;
+    timer.start();
+    while (!window.isExposed() && timer.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(window.isExposed());
+
+    // Large enough that its PNG is still being made when the paste asks for it.
+    const QImage picture = MakePattern(2400, 1600);
+    ASSERT_TRUE(PutPictureOnClipboard(picture));
+    QProcess paste;
+    paste.start(QStandardPaths::findExecutable("xclip"), { "-selection", "clipboard", "-o", "-t", "image/png" });
+    QProcess click;
+    click.start(QStandardPaths::findExecutable("xdotool"),
+        { "mousemove", "--window", QString::number(window.winId()), "20", "20", "click", "1" });
+    timer.restart();
+    while ((paste.state() != QProcess::NotRunning || window.presses == 0) && timer.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    click.waitForFinished();
+    EXPECT_EQ(window.presses, 1);
+    ASSERT_EQ(paste.state(), QProcess::NotRunning);
+    EXPECT_EQ(paste.exitCode(), 0);
+    const std::optional<QImage> pasted = io::DecodePicture(paste.readAllStandardOutput());
+    ASSERT_TRUE(pasted.has_value());
+    EXPECT_EQ(LargestChannelDifference(*pasted, picture), 0);
 }
 
 int main(int argc, char** argv)
