@@ -42,6 +42,11 @@ int main(int argc, char** argv)
         { "progressive.jpg", EncodeProgressiveJpeg(MakeTiles(16, 8)) },
         { "many-scans.jpg", WithEmptyScans(EncodeProgressiveJpeg(MakeTiles(8, 8)), 60) },
         { "run-length.bmp", SmallRunLengthBmp() },
+        { "thirty-two-bit.bmp", BmpHeader(8, 6, 32) + QByteArray(8 * 6 * 4, '\x5A') },
+        { "grey.png", Encode(pattern.convertToFormat(QImage::Format_Grayscale8), "png") },
+        { "sixteen-bit.png", Encode(pattern.convertToFormat(QImage::Format_RGBX64), "png") },
+        { "grey.jpg", Encode(MakeTiles(16, 8).convertToFormat(QImage::Format_Grayscale8), "jpeg", 80) },
+        { "small-frame.gif", EncodeGif(5, 4, palette, 3, { { 1, 1, 3, 2, { 5, 6, 7, 8, 9, 10 }, 7 } }) },
     };
     for (const TruncatedFile& file : TruncatedFiles())
         seeds.emplace_back(file.name, file.bytes);
