@@ -189,7 +189,7 @@ void EncodePng(benchmark::State& state)
     }
 }
 
-// Kept per benchmark: the median where repetitions give one, else the single run.
+// Kept per benchmark: the fastest of its repetitions where there are several, else the single run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -197,8 +197,8 @@ public:
         for (const Run& r : runs) {
             if (r.error_occurred)
                 continue;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                medians[r.run_name.function_name] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min")
+                fastest[r.run_name.function_name] = r.GetAdjustedRealTime();
             else if (r.run_type == Run::RT_Iteration)
                 singles[r.run_name.function_name] = r.GetAdjustedRealTime();
         }
@@ -207,7 +207,7 @@ public:
 
     std::optional<double> Time(const std::string& name) const
     {
-        if (const auto m = medians.find(name); m != medians.end())
+        if (const auto m = fastest.find(name); m != fastest.end())
             return m->second;
         if (const auto s = singles.find(name); s != singles.end())
             return s->second;
@@ -215,7 +215,7 @@ public:
     }
 
 private:
-    std::map<std::string, double> medians;
+    std::map<std::string, double> fastest;
     std::map<std::string, double> singles;
 };
 
@@ -314,8 +314,15 @@ int main(int argc, char** argv)
     made.bmpBytes = ReadAll(made.bmp);
     made.jpegBytes = ReadAll(made.jpeg);
 
+    // The machine is shared: each is run several times and its fastest run kept, the one least disturbed by others.
     auto add = [](const char* name, auto&&... args) {
-        benchmark::RegisterBenchmark(name, args...)->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(name, args...)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Repetitions(7)
+            ->ComputeStatistics(
+                "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+            ->ReportAggregatesOnly(true);
     };
     add("Floor/ReadFile/BMP", ReadFileFloor, &made.bmp);
     add("Load/BMP", Load, &made.bmp);
@@ -371,8 +378,16 @@ int main(int argc, char** argv)
     }
 
     std::printf("\n%-10s %10s %14s %10s\n", "paste", "seconds", "longest stall", "bytes");
+    // The slowest of a few pastes, each of a fresh copy.
     for (const char* type : { "image/png", "image/bmp" }) {
-        const Paste p = PasteWithXclip(QString::fromLatin1(type));
+        Paste p;
+        for (int run = 0; run < 3; ++run) {
+            const Paste one = PasteWithXclip(QString::fromLatin1(type));
+            if (one.seconds < 0 || one.seconds > p.seconds)
+                p = one;
+            if (one.seconds < 0)
+                break;
+        }
         if (p.seconds < 0) {
             std::printf("%-10s not measured: needs an X server (DISPLAY) and xclip\n", type);
             continue;
