@@ -97,7 +97,7 @@ Decoded DecodeJpeg(QByteArrayView jpeg)
     int subsampling = 0;
     int colorspace = 0;
     if (tjDecompressHeader3(handle.get(), bytes, length, &width, &height, &subsampling, &colorspace) != 0)
-        return Decoded::Refused();
+        return Decoded::NotMine();
     // Qt's reader knows the inverted CMYK that some programs write.
     if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK)
         return Decoded::NotMine();
@@ -105,12 +105,13 @@ Decoded DecodeJpeg(QByteArrayView jpeg)
     QImage& picture = made.picture;
     if (picture.isNull())
         return Decoded::Refused();
-    // A file cut short, or with damaged data, gives warnings and a picture whose missing part the decoder fills; an
-    // error stops it part way, with rows left unwritten.
-    const int failed = tjDecompress2(handle.get(), bytes, length, picture.bits(), width,
-        static_cast<int>(picture.bytesPerLine()), height, TJPF_RGBX, TJFLAG_LIMITSCANS);
-    if (failed != 0 && tjGetErrorCode(handle.get()) != TJERR_WARNING)
-        return Decoded::Refused();
+    // An error stops the decoder part way, with rows left unwritten, and after a warning it may report the error as
+    // just another warning. So a file that gives either, one cut short or with damaged data, is left to the general
+    // reader, which decides as it always has what of it can be shown.
+    if (tjDecompress2(handle.get(), bytes, length, picture.bits(), width, static_cast<int>(picture.bytesPerLine()),
+            height, TJPF_RGBX, TJFLAG_LIMITSCANS | TJFLAG_STOPONWARNING)
+        != 0)
+        return Decoded::NotMine();
     const int orientation = ExifOrientation(jpeg);
     return Decoded::Of(orientation == 1 ? std::move(picture) : Upright(std::move(picture), orientation));
 }

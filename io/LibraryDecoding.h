@@ -26,7 +26,8 @@ struct Decoded {
 // Uncompressed 24- and 32-bit BMP with a Windows header; every other kind is not its own.
 Decoded DecodeBmp(QByteArrayView bytes);
 
-// JPEG through TurboJPEG, turned upright as its orientation tag says; kinds it cannot turn into RGB are not its own.
+// JPEG through TurboJPEG, turned upright as its orientation tag says; kinds it cannot turn into RGB and damaged or
+// truncated files are not its own.
 Decoded DecodeJpeg(QByteArrayView bytes);
 
 // PNG through libspng, with transparency composed over white; a damaged file is not its own.

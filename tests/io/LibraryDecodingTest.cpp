@@ -163,6 +163,34 @@ TEST(LibraryDecoding, GivesWhatQtsReaderGivesForEveryBmpOfTheSuiteItTakes)
     EXPECT_GT(taken, 5);
 }
 
+// A progressive JPEG that first gives a warning (stray bytes before its second scan) and then a fatal error (a
+// Huffman table after it with more codes than there can be), the order in which TurboJPEG reports the error as a
+// warning.
+QByteArray JpegFailingAfterAWarning()
+{
+    QByteArray jpeg = EncodeProgressiveJpeg(MakeTiles(32, 16));
+    const qsizetype first = jpeg.indexOf("\xFF\xDA");
+    const qsizetype second = jpeg.indexOf("\xFF\xDA", first + 2);
+    const qsizetype table = jpeg.indexOf("\xFF\xC4", second);
+    if (first < 0 || second < 0 || table < 0)
+        return {};
+    // The sixteen code counts follow the length and the table's class and number.
+    jpeg.replace(table + 5, 16, QByteArray(16, '\x7F'));
+    jpeg.insert(second, QByteArray("\x12\x34", 2));
+    return jpeg;
+}
+
+TEST(LibraryDecoding, NeverGivesAJpegThatFailedPartWay)
+{
+    const QByteArray jpeg = JpegFailingAfterAWarning();
+    ASSERT_FALSE(jpeg.isEmpty());
+    EXPECT_EQ(io::DecodeWithLibraries(jpeg, "jpeg").outcome, io::Decoded::Outcome::NotMine);
+    const std::optional<QImage> decoded = io::DecodePicture(jpeg);
+    if (decoded) {
+        EXPECT_TRUE(IsOpaque(*decoded));
+    }
+}
+
 TEST(LibraryDecoding, LeavesOtherKindsToQtsReaders)
 {
     QImage indexed(4, 4, QImage::Format_Indexed8);
