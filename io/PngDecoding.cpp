@@ -57,11 +57,9 @@ Decoded DecodePng(QByteArrayView png)
     // A damaged file is left to the general reader, which decides as it always has what of it can be read.
     if (spng_decode_image(context.get(), picture.bits(), bytes, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0)
         return Decoded::NotMine();
-    spng_trns transparency {};
-    const bool alpha = header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA
-        || header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || spng_get_trns(context.get(), &transparency) == 0;
-    if (alpha)
-        ComposeOverWhite(picture);
+    // Every pixel is looked at rather than only those of files that say they have transparency: a damaged chunk after
+    // the pixels can make libspng forget a transparency it has already applied.
+    ComposeOverWhite(picture);
     return Decoded::Of(std::move(picture));
 }
 

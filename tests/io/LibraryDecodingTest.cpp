@@ -191,6 +191,38 @@ TEST(LibraryDecoding, NeverGivesAJpegThatFailedPartWay)
     }
 }
 
+// A PNG with a palette and a transparent entry whose last chunk is damaged: libspng applies the transparency, then
+// reads the damaged chunk and forgets it had any.
+QByteArray PngWithADamagedEnd()
+{
+    QImage indexed(8, 6, QImage::Format_Indexed8);
+    indexed.setColorTable({ qRgba(0, 0, 0, 0), qRgb(255, 0, 0), qRgb(0, 0, 255) });
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 8; ++x)
+            indexed.setPixel(x, y, static_cast<uint>((x + y) % 3));
+    }
+    QByteArray png = Encode(indexed, "png");
+    const qsizetype end = png.indexOf("IEND");
+    if (end < 0)
+        return {};
+    png[end + 1] = 'C';
+    return png;
+}
+
+TEST(LibraryDecoding, NeverGivesAPngWithTransparencyLeftIn)
+{
+    const QByteArray png = PngWithADamagedEnd();
+    ASSERT_FALSE(png.isEmpty());
+    const io::Decoded own = io::DecodeWithLibraries(png, "png");
+    if (own.outcome == io::Decoded::Outcome::Picture) {
+        EXPECT_TRUE(IsOpaque(own.picture));
+    }
+    const std::optional<QImage> decoded = io::DecodePicture(png);
+    if (decoded) {
+        EXPECT_TRUE(IsOpaque(*decoded));
+    }
+}
+
 TEST(LibraryDecoding, LeavesOtherKindsToQtsReaders)
 {
     QImage indexed(4, 4, QImage::Format_Indexed8);
