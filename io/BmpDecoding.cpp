@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -95,8 +96,15 @@ Decoded DecodeBmp(QByteArrayView bytes)
         std::min<qint64>(MostThreads, std::max(1u, std::thread::hardware_concurrency())));
     {
         std::vector<std::jthread> helpers;
-        for (qint64 part = 1; part < parts; ++part)
-            helpers.emplace_back(convert, wholeRows * part / parts, wholeRows * (part + 1) / parts);
+        helpers.reserve(static_cast<std::size_t>(parts));
+        qint64 part = 1;
+        try {
+            for (; part < parts; ++part)
+                helpers.emplace_back(convert, wholeRows * part / parts, wholeRows * (part + 1) / parts);
+        } catch (const std::system_error&) {
+            // Fewer threads to be had: the rest is done here.
+            convert(wholeRows * part / parts, wholeRows);
+        }
         convert(0, wholeRows / parts);
     }
     if (wholeRows < height) {

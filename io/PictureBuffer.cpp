@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <sys/mman.h>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -28,8 +29,16 @@ void Populate(char* pixels, std::size_t bytes)
         ::madvise(pixels + from, to - from, MADV_POPULATE_WRITE);
     };
     std::vector<std::jthread> helpers;
-    for (std::size_t part = 1; part < threads; ++part)
-        helpers.emplace_back(populate, part);
+    helpers.reserve(threads);
+    std::size_t part = 1;
+    try {
+        for (; part < threads; ++part)
+            helpers.emplace_back(populate, part);
+    } catch (const std::system_error&) {
+        // Fewer threads to be had: the rest is done here.
+        for (; part < threads; ++part)
+            populate(part);
+    }
     populate(0);
 }
 
@@ -84,12 +93,16 @@ NewPicture AllocatePicture(QSize size)
         ::madvise(pixels, rounded, MADV_HUGEPAGE); // a hint: without it the pages stay small
         // Making a page ready keeps what is in it, so the decoder may already be writing there. Where the kernel
         // cannot do it, the decoder simply touches the pages itself.
-        made.preparing = std::jthread([start = static_cast<char*>(pixels), rounded] {
-            for (std::size_t at = 0; at < rounded; at += HugePage) {
-                if (::madvise(start + at, HugePage, MADV_POPULATE_WRITE) != 0)
-                    break;
-            }
-        });
+        try {
+            made.preparing = std::jthread([start = static_cast<char*>(pixels), rounded] {
+                for (std::size_t at = 0; at < rounded; at += HugePage) {
+                    if (::madvise(start + at, HugePage, MADV_POPULATE_WRITE) != 0)
+                        break;
+                }
+            });
+        } catch (const std::system_error&) {
+            // Without a thread to be had, the decoder touches the pages itself.
+        }
     }
     return made;
 }
