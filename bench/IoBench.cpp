@@ -1,3 +1,4 @@
+#include "bench/RatioReporter.h"
 #include "io/Clipboard.h"
 #include "io/PictureDecoding.h"
 #include "io/PictureFile.h"
@@ -189,35 +190,15 @@ void EncodePng(benchmark::State& state)
     }
 }
 
-// Kept per benchmark: the fastest of its repetitions where there are several, else the single run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs) {
-            if (r.error_occurred)
-                continue;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min")
-                fastest[r.run_name.function_name] = r.GetAdjustedRealTime();
-            else if (r.run_type == Run::RT_Iteration)
-                singles[r.run_name.function_name] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    std::optional<double> Time(const std::string& name) const
-    {
-        if (const auto m = fastest.find(name); m != fastest.end())
-            return m->second;
-        if (const auto s = singles.find(name); s != singles.end())
-            return s->second;
-        return std::nullopt;
-    }
-
-private:
-    std::map<std::string, double> fastest;
-    std::map<std::string, double> singles;
-};
+// The fastest of a benchmark's repetitions where there are several, else its single run.
+std::optional<double> Time(const RatioReporter& reporter, const std::string& name)
+{
+    if (const auto fastest = reporter.fastestRealTimes.find(name); fastest != reporter.fastestRealTimes.end())
+        return fastest->second;
+    if (const auto single = reporter.realTimes.find(name); single != reporter.realTimes.end())
+        return single->second;
+    return std::nullopt;
+}
 
 long StatusKb(const char* field)
 {
@@ -356,8 +337,8 @@ int main(int argc, char** argv)
         { "Load GIF", "ImageMagick", "Load/GIF", "Floor/ImageMagick/GIF", 1.0 },
     };
     for (const Goal& g : goals) {
-        const std::optional<double> t = reporter.Time(g.name);
-        const std::optional<double> f = reporter.Time(g.floor);
+        const std::optional<double> t = Time(reporter, g.name);
+        const std::optional<double> f = Time(reporter, g.floor);
         if (!t || !f)
             continue;
         const double ratio = *t / *f;

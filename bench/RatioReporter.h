@@ -16,14 +16,19 @@ public:
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& r : runs)
+        for (const Run& r : runs) {
             if (!r.error_occurred && (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")) {
                 cpuTimes[r.run_name.function_name] = r.GetAdjustedCPUTime();
                 realTimes[r.run_name.function_name] = r.GetAdjustedRealTime();
             }
+            if (!r.error_occurred && r.aggregate_name == "min")
+                fastestRealTimes[r.run_name.function_name] = r.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 
     std::map<std::string, double> cpuTimes;
     std::map<std::string, double> realTimes;
+    // Where a benchmark computes a "min" statistic over its repetitions: the run least disturbed by others.
+    std::map<std::string, double> fastestRealTimes;
 };
