@@ -349,13 +349,14 @@ int main(int argc, char** argv)
     std::printf("\n%-10s %28s %8s\n", "peak", "memory above before", "goal");
     const double saveRise = PeakRiseMb([] { io::WritePictureFile(files->picture, files->dir.filePath("peak.bmp")); });
     std::printf("%-10s %25.1f MB %5.0f MB%s\n", "Save BMP", saveRise, 8.0, saveRise <= 8.0 ? "" : " (over)");
-    for (const auto& [what, path] : { std::pair("Load BMP", &made.bmp), std::pair("Load JPEG", &made.jpeg),
-             std::pair("Load PNG", &made.png), std::pair("Load GIF", &made.gif) }) {
+    const std::pair<const char*, const QString*> loads[] = { { "Load BMP", &made.bmp }, { "Load JPEG", &made.jpeg },
+        { "Load PNG", &made.png }, { "Load GIF", &made.gif } };
+    for (const auto& load : loads) {
         std::optional<QImage> result;
-        const double rise = PeakRiseMb([&] { result = io::ReadPictureFile(*path); });
+        const double rise = PeakRiseMb([&] { result = io::ReadPictureFile(*load.second); });
         const double above = rise / PictureMb - 1.0;
         std::printf(
-            "%-10s %17.2f pictures above the result %5.0f%s\n", what, above, 1.0, above <= 1.0 ? "" : " (over)");
+            "%-10s %17.2f pictures above the result %5.0f%s\n", load.first, above, 1.0, above <= 1.0 ? "" : " (over)");
     }
 
     std::printf("\n%-10s %10s %14s %10s\n", "paste", "seconds", "longest stall", "bytes");

@@ -1,4 +1,5 @@
 #include "PictureFixtures.h"
+#include "io/LibraryDecoding.h"
 #include "io/PictureFile.h"
 
 #include <QDir>
@@ -149,4 +150,26 @@ TEST(BmpSuite, FilesReadTheSameWhateverTheHeapHeld)
     ASSERT_EQ(second.size(), files.size()) << second.join('\n').toStdString();
     for (qsizetype i = 0; i < files.size(); ++i)
         EXPECT_EQ(first[i], second[i]);
+}
+
+// The program's own BMP reader takes the plain files and must give exactly what Qt's reader gives for them.
+TEST(BmpSuite, FilesTheOwnReaderTakesReadAsQtsReaderReadsThem)
+{
+    if (!QDir(SuiteDir()).exists())
+        GTEST_SKIP() << "the BMP Suite is not at " << SuiteDir().toStdString();
+    int taken = 0;
+    for (const char* folder : { "g", "q", "b", "x" }) {
+        for (const QString& path : SuiteFiles(folder)) {
+            SCOPED_TRACE(path.toStdString());
+            const QByteArray bytes = ReadFile(path);
+            const io::Decoded own = io::DecodeWithLibraries(bytes, "bmp");
+            if (own.outcome != io::Decoded::Outcome::Picture)
+                continue;
+            ++taken;
+            const QImage qt = ReadWithQt(bytes);
+            ASSERT_FALSE(qt.isNull()) << "Qt's reader refuses it";
+            EXPECT_EQ(LargestChannelDifference(own.picture, qt), 0);
+        }
+    }
+    EXPECT_GT(taken, 5);
 }

@@ -3,38 +3,12 @@
 #include "PictureFixtures.h"
 #include "io/PictureDecoding.h"
 
-#include <QBuffer>
-#include <QDir>
-#include <QImageReader>
-#include <QPainter>
 #include <functional>
 #include <gtest/gtest.h>
 
 using namespace io::fixtures;
 
 namespace {
-
-QString SuiteDir()
-{
-    return QStringLiteral(HUETRIM_CORPUS_DIR "/bmpsuite-2.8");
-}
-
-// What Qt's own readers make of the bytes, composed over white: the reference the program's decoders must match.
-QImage ReadWithQt(const QByteArray& bytes)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QImage read = reader.read();
-    if (read.isNull())
-        return {};
-    QImage white(read.size(), QImage::Format_RGBX8888);
-    white.fill(Qt::white);
-    QPainter(&white).drawImage(0, 0, read);
-    return white;
-}
 
 QByteArray Encode16BitPng(const QImage& picture)
 {
@@ -139,28 +113,6 @@ TEST(LibraryDecoding, GivesWhatQtsReadersGive)
         EXPECT_EQ(decoded->format(), QImage::Format_RGBX8888);
         EXPECT_EQ(LargestChannelDifference(*decoded, reference), 0);
     }
-}
-
-TEST(LibraryDecoding, GivesWhatQtsReaderGivesForEveryBmpOfTheSuiteItTakes)
-{
-    if (!QDir(SuiteDir()).exists())
-        GTEST_SKIP() << "the BMP Suite is not at " << SuiteDir().toStdString();
-    int taken = 0;
-    for (const char* folder : { "g", "q", "b", "x" }) {
-        const QDir dir(SuiteDir() + "/" + folder);
-        for (const QString& name : dir.entryList({ "*.bmp" }, QDir::Files, QDir::Name)) {
-            SCOPED_TRACE((dir.filePath(name)).toStdString());
-            const QByteArray bytes = ReadFile(dir.filePath(name));
-            const io::Decoded own = io::DecodeWithLibraries(bytes, "bmp");
-            if (own.outcome != io::Decoded::Outcome::Picture)
-                continue;
-            ++taken;
-            const QImage qt = ReadWithQt(bytes);
-            ASSERT_FALSE(qt.isNull()) << "Qt's reader refuses it";
-            EXPECT_EQ(LargestChannelDifference(own.picture, qt), 0);
-        }
-    }
-    EXPECT_GT(taken, 5);
 }
 
 // A progressive JPEG that first gives a warning (stray bytes before its second scan) and then a fatal error (a

@@ -2,7 +2,9 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 #include <QImageWriter>
+#include <QPainter>
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
@@ -454,6 +456,22 @@ int LargestChannelDifference(const QImage& a, const QImage& b)
         }
     }
     return largest;
+}
+
+QImage ReadWithQt(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QImage read = reader.read();
+    if (read.isNull())
+        return {};
+    QImage white(read.size(), QImage::Format_RGBX8888);
+    white.fill(Qt::white);
+    QPainter(&white).drawImage(0, 0, read);
+    return white;
 }
 
 bool WriteFile(const QString& path, const QByteArray& bytes)

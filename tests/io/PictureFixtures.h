@@ -94,6 +94,10 @@ struct TruncatedFile {
 
 std::vector<TruncatedFile> TruncatedFiles();
 
+// What Qt's own readers make of the bytes, turned upright and composed over white: the reference the program's own
+// decoders must match. Null where Qt's readers refuse them.
+QImage ReadWithQt(const QByteArray& bytes);
+
 bool WriteFile(const QString& path, const QByteArray& bytes);
 QByteArray ReadFile(const QString& path);
 
