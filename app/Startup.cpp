@@ -24,7 +24,8 @@ void ConfigureApplication(QApplication& application)
     QFont font(QStringLiteral("Liberation Sans"));
     font.setFamilies({ QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Arial"),
         QStringLiteral("sans-serif") });
-    font.setPixelSize(11);
+    // 11 pixels at 96 DPI, and as much larger as the desktop asks for on a denser screen.
+    font.setPointSizeF(8.25);
     application.setFont(font);
     platform::InstallQtEventPump();
     io::ConfigureImageReading();

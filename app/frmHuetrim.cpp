@@ -273,7 +273,7 @@ std::vector<QWidget*> frmHuetrim::CommandsHeldDuringScan() const
 
 void frmHuetrim::mouseMoveEvent(QMouseEvent* e)
 {
-    const platform::TwipsPoint at = platform::MouseTwips(e->position());
+    const platform::TwipsPoint at = platform::MouseTwips(*this, e->position());
     Form_MouseMove(platform::ButtonsOf(e->buttons()), platform::ShiftOf(e->modifiers()), at.X, at.Y);
 }
 

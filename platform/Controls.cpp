@@ -50,12 +50,22 @@ void Control::Move(double left, double top, double width, double height)
     ApplyGeometry();
 }
 
+QSize Control::WidgetSize() const
+{
+    return { TwipsToPixelsX(width_), TwipsToPixelsY(height_) };
+}
+
 void Control::ApplyGeometry()
 {
     const QRect before = self_->geometry();
-    self_->setGeometry(TwipsToPixelsX(left_), TwipsToPixelsY(top_), std::max(0, TwipsToPixelsX(width_)),
-        std::max(0, TwipsToPixelsY(height_)));
-    if (self_->geometry().size() != before.size())
+    const QSize size = WidgetSize();
+    self_->setGeometry(
+        TwipsToPixelsX(left_), TwipsToPixelsY(top_), std::max(0, size.width()), std::max(0, size.height()));
+    // A box's screen pixels can change while its widget pixels stay, on a scaled screen.
+    const bool resized = self_->geometry().size() != before.size() || width_ != sizedWidth_ || height_ != sizedHeight_;
+    sizedWidth_ = width_;
+    sizedHeight_ = height_;
+    if (resized)
         SizeApplied();
 }
 

@@ -38,6 +38,8 @@ protected:
     explicit Control(QWidget* self);
     void ApplyGeometry();
     virtual void SizeApplied() { }
+    // The widget's size in widget pixels for its size in twips.
+    virtual QSize WidgetSize() const;
 
 private:
     QWidget* self_;
@@ -45,6 +47,8 @@ private:
     float top_ = 0;
     float width_ = 0;
     float height_ = 0;
+    float sizedWidth_ = 0;
+    float sizedHeight_ = 0;
 };
 
 class CommandButton : public QPushButton, public Control {

@@ -3,6 +3,7 @@
 #include "platform/Screen.h"
 #include "platform/core/Numeric.h"
 
+#include <QWidget>
 #include <cmath>
 
 namespace platform {
@@ -32,10 +33,18 @@ int ShiftOf(Qt::KeyboardModifiers m)
     return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
 }
 
-TwipsPoint MouseTwips(QPointF position)
+QPoint ScreenOrigin(QPointF begins)
 {
-    return { static_cast<float>(std::floor(position.x()) * Screen::TwipsPerPixelX()),
-        static_cast<float>(std::floor(position.y()) * Screen::TwipsPerPixelY()) };
+    return { static_cast<int>(std::floor(begins.x() + 0.5)), static_cast<int>(std::floor(begins.y() + 0.5)) };
+}
+
+TwipsPoint MouseTwips(const QWidget& widget, QPointF position)
+{
+    const double ratio = widget.devicePixelRatioF();
+    const QPointF begins = QPointF(widget.mapTo(widget.window(), QPoint(0, 0))) * ratio;
+    const QPointF pixel = position * ratio + begins - QPointF(ScreenOrigin(begins));
+    return { static_cast<float>(std::floor(pixel.x()) * Screen::TwipsPerPixelX()),
+        static_cast<float>(std::floor(pixel.y()) * Screen::TwipsPerPixelY()) };
 }
 
 QPoint PixelAtTwips(float X, float Y)

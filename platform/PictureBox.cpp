@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 namespace platform {
 
@@ -27,18 +28,35 @@ protected:
     void paintEvent(QPaintEvent* e) override
     {
         QPainter painter(this);
-        box_->drawing_.Paint(painter, e->rect());
+        const double ratio = devicePixelRatioF();
+        if (ratio == 1) {
+            box_->drawing_.Paint(painter, e->rect());
+            return;
+        }
+        // On a scaled screen the drawing is painted in screen pixels, one of its pixels to one screen pixel, from the
+        // whole screen pixel nearest to where the widget begins: never resampled by the fractional scale.
+        const QTransform device = painter.deviceTransform();
+        const QPointF begins(device.dx(), device.dy());
+        const QPointF shift = begins - QPointF(ScreenOrigin(begins));
+        painter.setWorldTransform(QTransform(1 / ratio, 0, 0, 1 / ratio, -shift.x() / ratio, -shift.y() / ratio));
+        const QRect exposed
+            = QRectF(QPointF(e->rect().topLeft()) * ratio + shift, QSizeF(e->rect().size()) * ratio).toAlignedRect();
+        // The drawing starts at its pixel 0; a sliver of a screen pixel before it shows the background.
+        const QRect drawn = exposed.intersected(QRect(0, 0, exposed.right() + 1, exposed.bottom() + 1));
+        if (drawn != exposed)
+            painter.fillRect(exposed, ToQColor(box_->drawing_.Background()));
+        box_->drawing_.Paint(painter, drawn);
     }
     void mousePressEvent(QMouseEvent* e) override
     {
         e->accept();
-        const TwipsPoint at = MouseTwips(e->position());
+        const TwipsPoint at = MouseTwips(*this, e->position());
         emit box_->MouseDown(ButtonOf(e->button()), ShiftOf(e->modifiers()), at.X, at.Y);
     }
     void mouseMoveEvent(QMouseEvent* e) override
     {
         e->accept();
-        const TwipsPoint at = MouseTwips(e->position());
+        const TwipsPoint at = MouseTwips(*this, e->position());
         emit box_->MouseMove(ButtonsOf(e->buttons()), ShiftOf(e->modifiers()), at.X, at.Y);
     }
 
@@ -83,24 +101,41 @@ void PictureBox::setBackColor(color::ColorValue c)
 QSize PictureBox::InnerPixels() const
 {
     const int b = 2 * BorderPixels();
-    return { std::max(0, width() - b), std::max(0, height() - b) };
+    if (Screen::PixelRatio() == 1)
+        return { std::max(0, width() - b), std::max(0, height() - b) };
+    // In screen pixels, from the size in twips, so that a box sized to a picture holds exactly that picture.
+    return { std::max(0, CLng(Width() / Screen::TwipsPerPixelX()) - b),
+        std::max(0, CLng(Height() / Screen::TwipsPerPixelY()) - b) };
+}
+
+QSize PictureBox::WidgetSize() const
+{
+    const double ratio = Screen::PixelRatio();
+    if (ratio == 1)
+        return Control::WidgetSize();
+    // Large enough for every screen pixel of the box.
+    return { static_cast<int>(std::ceil(CLng(Width() / Screen::TwipsPerPixelX()) / ratio)),
+        static_cast<int>(std::ceil(CLng(Height() / Screen::TwipsPerPixelY()) / ratio)) };
 }
 
 float PictureBox::ScaleWidth() const
 {
-    return static_cast<float>(InnerPixels().width() * Screen::TwipsPerPixelX());
+    // The inner area as it shows, in widget pixels.
+    return static_cast<float>(client_->width() * Screen::TwipsPerPixelX() * Screen::PixelRatio());
 }
 float PictureBox::ScaleHeight() const
 {
-    return static_cast<float>(InnerPixels().height() * Screen::TwipsPerPixelY());
+    return static_cast<float>(client_->height() * Screen::TwipsPerPixelY() * Screen::PixelRatio());
 }
 
 void PictureBox::SizeApplied()
 {
     const int b = BorderPixels();
+    client_->setGeometry(b, b, std::max(0, width() - 2 * b), std::max(0, height() - 2 * b));
     const QSize inner = InnerPixels();
-    client_->setGeometry(b, b, inner.width(), inner.height());
-    drawing_.SetSize(inner);
+    // The same size again keeps what was drawn.
+    if (drawing_.Size() != inner)
+        drawing_.SetSize(inner);
 }
 
 void PictureBox::setPicture(const Picture& p)

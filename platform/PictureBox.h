@@ -58,6 +58,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent*) override;
     void SizeApplied() override;
+    QSize WidgetSize() const override;
 
 private:
     class ClientArea;

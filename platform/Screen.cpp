@@ -7,30 +7,38 @@
 namespace platform {
 
 namespace {
-float TwipsPerPixel(bool horizontal)
+// Twips per widget pixel: the screen's logical DPI, before Qt's scaling.
+double TwipsPerWidgetPixel(bool horizontal)
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const double dpi = !screen ? 96.0 : horizontal ? screen->logicalDotsPerInchX() : screen->logicalDotsPerInchY();
-    return static_cast<float>(1440.0 / (dpi > 0 ? dpi : 96.0));
+    return 1440.0 / (dpi > 0 ? dpi : 96.0);
 }
 } // namespace
 
+double Screen::PixelRatio()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double ratio = screen ? screen->devicePixelRatio() : 1.0;
+    return ratio > 0 ? ratio : 1.0;
+}
+
 float Screen::TwipsPerPixelX()
 {
-    return TwipsPerPixel(true);
+    return static_cast<float>(TwipsPerWidgetPixel(true) / PixelRatio());
 }
 float Screen::TwipsPerPixelY()
 {
-    return TwipsPerPixel(false);
+    return static_cast<float>(TwipsPerWidgetPixel(false) / PixelRatio());
 }
 
 int TwipsToPixelsX(double twips)
 {
-    return static_cast<int>(std::lround(twips / Screen::TwipsPerPixelX()));
+    return static_cast<int>(std::lround(twips / TwipsPerWidgetPixel(true)));
 }
 int TwipsToPixelsY(double twips)
 {
-    return static_cast<int>(std::lround(twips / Screen::TwipsPerPixelY()));
+    return static_cast<int>(std::lround(twips / TwipsPerWidgetPixel(false)));
 }
 
 } // namespace platform
