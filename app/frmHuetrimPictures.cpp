@@ -5,8 +5,11 @@
 #include "platform/core/RuntimeError.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace app {
 
@@ -15,6 +18,29 @@ const char* const LoadFilter = "All Supported Image Types|*.bmp; *.gif; *.jp*g|B
                                "Graphics Interchange Format (*.gif)|*.gif|"
                                "JPEG File Interchange Format (*.jpg)|*.jp*g";
 constexpr std::int32_t FileDialogFlags = platform::CommonDialog::OverwritePrompt | platform::CommonDialog::HideReadOnly;
+
+// Reads the file on a thread of its own while the window goes on painting, running its timers and answering the
+// system, so that a picture that takes seconds to decode does not freeze it. Input waits for the end, as it would
+// behind a handler that ran to its end: nothing the user does can act on the window half way through a load.
+std::optional<QImage> ReadWithoutFreezing(const QString& path)
+{
+    std::optional<QImage> picture;
+    QEventLoop loop;
+    std::thread reader;
+    try {
+        reader = std::thread([&picture, &loop, path] {
+            picture = io::ReadPictureFile(path);
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        // No thread could be started: the file is read here, as it always could be.
+        return io::ReadPictureFile(path);
+    }
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // The loop also ends when the program is quitting; the picture is then awaited all the same.
+    reader.join();
+    return picture;
+}
 
 void CannotRead()
 {
@@ -60,7 +86,7 @@ void frmHuetrim::LoadPictureFile(const QString& path)
     ComDlg.FileTitle = chosen.fileName();
     try {
         currentImage = ComDlg.FileName;
-        const std::optional<QImage> image = io::ReadPictureFile(currentImage);
+        const std::optional<QImage> image = ReadWithoutFreezing(currentImage);
         if (!image)
             throw platform::RuntimeError("Invalid picture");
         // The caption names the file only once it is the picture shown.

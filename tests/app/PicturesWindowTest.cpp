@@ -665,6 +665,26 @@ TEST_F(PicturesWindowTest, HostileFileIsRefusedWithTheMessageInBoundedTime)
     }
 }
 
+TEST_F(PicturesWindowTest, LoadKeepsTheWindowGoingWhileItDecodes)
+{
+    // Each of its 64 scans costs the decoder a pass over the 6 megapixels claimed.
+    const QString path = Put(QStringLiteral("slow.jpg"),
+        WithEmptyScans(WithJpegSize(EncodeProgressiveJpeg(MakeTiles(16, 16)), 2500, 2500), 54));
+    bool loadReturned = false;
+    bool ranDuringTheLoad = false;
+    QTimer::singleShot(0, window.get(), [&] { ranDuringTheLoad = !loadReturned; });
+    const std::vector<testsupport::ShownMessage> messages = testsupport::CaptureMessages([&] {
+        window->LoadPictureFile(path);
+        loadReturned = true;
+    });
+    QApplication::processEvents();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(ranDuringTheLoad) << "the window did nothing else until the picture was decoded";
+    EXPECT_EQ(window->Caption(), QStringLiteral("Huetrim (slow.jpg)"));
+    EXPECT_EQ(window->picImg->GetPicture().Image().size(), QSize(2500, 2500));
+    ExpectPictureControlsEnabled();
+}
+
 TEST_F(PicturesWindowTest, FolderTypedAsTheNameOpensItInTheDialog)
 {
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("inner.bmp")));
