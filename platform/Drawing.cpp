@@ -78,13 +78,13 @@ void Drawing::SetPicture(const Picture& p)
     stretched_ = Picture();
     paintedWidth_ = paintedHeight_ = 0;
     drawing_ = p.Image();
-    if (!FitsPicture(spare_))
-        ReleaseInBackground(std::move(spare_));
     for (QImage* old : { &oldPicture, &oldDrawing, &oldStretched })
         KeepOrRelease(std::move(*old));
+    PruneRetired();
     if (preparing_ && preparing_->Size() != p.Image().size())
         preparing_.reset();
-    if (doubleBuffered_ && !p.IsEmpty() && spare_.isNull() && !preparing_)
+    // Where no replaced picture is free for the next pass (undo keeps each one), a buffer is made ready meanwhile.
+    if (doubleBuffered_ && !p.IsEmpty() && !preparing_ && FreeRetired() == retired_.end())
         preparing_.emplace(p.Image().size());
     if (p.IsEmpty())
         Reset();
@@ -93,8 +93,7 @@ void Drawing::SetPicture(const Picture& p)
 void Drawing::SetDoubleBuffered(bool on)
 {
     doubleBuffered_ = on;
-    if (!on)
-        ReleaseInBackground(std::move(spare_));
+    PruneRetired();
 }
 
 bool Drawing::FitsPicture(const QImage& image) const
@@ -108,24 +107,59 @@ void Drawing::KeepOrRelease(QImage&& image)
 {
     if (image.isNull() || image.constBits() == picture_.Image().constBits())
         return;
-    if (doubleBuffered_ && spare_.isNull() && FitsPicture(image)) {
-        spare_ = std::move(image);
+    const auto same = [&](const QImage& i) { return i.constBits() == image.constBits(); };
+    if (std::any_of(retired_.begin(), retired_.end(), same))
         return;
+    if (doubleBuffered_ && FitsPicture(image))
+        retired_.push_back(std::move(image));
+    else
+        ReleaseInBackground(std::move(image));
+}
+
+std::vector<QImage>::iterator Drawing::FreeRetired()
+{
+    return std::find_if(retired_.begin(), retired_.end(), [](const QImage& i) { return i.isDetached(); });
+}
+
+void Drawing::PruneRetired()
+{
+    // Only pictures of the current picture's size are of use, and of those held by nobody else only one is kept; the
+    // others are mere shares, which cost nothing until their other holders let go.
+    bool freeKept = false;
+    for (auto i = retired_.end(); i != retired_.begin();) {
+        --i;
+        const bool free = i->isDetached();
+        if (!doubleBuffered_ || !FitsPicture(*i) || (free && freeKept)) {
+            ReleaseInBackground(std::move(*i));
+            i = retired_.erase(i);
+        } else
+            freeKept = freeKept || free;
     }
-    ReleaseInBackground(std::move(image));
+    while (retired_.size() > MaxRetired) {
+        ReleaseInBackground(std::move(retired_.front()));
+        retired_.erase(retired_.begin());
+    }
 }
 
 QImage Drawing::TakeSpare()
 {
+    // A buffer someone else still holds (a picture being saved, or a step to go back to) is not ours to write.
+    PruneRetired();
+    if (const auto free = FreeRetired(); free != retired_.end()) {
+        QImage target = std::move(*free);
+        retired_.erase(free);
+        return target;
+    }
+    QImage target;
     if (preparing_) {
-        KeepOrRelease(preparing_->Take());
+        target = preparing_->Take();
         preparing_.reset();
     }
-    // A buffer someone else still holds (a picture being saved, or kept to go back to) is not ours to write.
-    if (FitsPicture(spare_) && spare_.isDetached())
-        return std::move(spare_);
-    ReleaseInBackground(std::move(spare_));
-    return AllocatePicture(picture_.Image().size());
+    if (!FitsPicture(target)) {
+        ReleaseInBackground(std::move(target));
+        target = AllocatePicture(picture_.Image().size());
+    }
+    return target;
 }
 
 bool Drawing::SharesPicture() const

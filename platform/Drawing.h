@@ -62,8 +62,10 @@ private:
     // A pass's target made whole: every position it has not written is copied from the picture.
     void CompletePass() const;
     bool FitsPicture(const QImage& image) const;
-    // Keeps a buffer the drawing no longer needs as the second buffer if it fits the picture, else lets it go.
+    // Keeps a buffer the drawing no longer needs among the retired pictures if it fits the picture, else lets it go.
     void KeepOrRelease(QImage&& image);
+    std::vector<QImage>::iterator FreeRetired();
+    void PruneRetired();
     QImage TakeSpare();
 
     QSize size_;
@@ -75,7 +77,10 @@ private:
     mutable bool passPending_ = false;
     mutable PassExtent written_;
     bool doubleBuffered_ = false;
-    QImage spare_;
+    // Pictures this drawing replaced, oldest first. Most are still held elsewhere (by the display, or by undo); one
+    // that nobody else holds any more is the next pass's buffer, ready and touched.
+    std::vector<QImage> retired_;
+    static constexpr std::size_t MaxRetired = 16;
     std::optional<PreparedPicture> preparing_;
     // Kept from one paint to the next, so that repainting allocates nothing.
     mutable QImage paintBuffer_;
