@@ -99,6 +99,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
@@ -152,6 +153,7 @@ private:
     void Redo();
     // Makes a picture the working picture, commits it and redisplays it at the current zoom, as an operation ends.
     void ShowStep(const platform::Picture& picture);
+    bool TakeDrag(QDropEvent* e);
     // Moves the bars' values by the wheel, unless a scan holds the viewport.
     void ScrollByWheel(QWheelEvent* e);
 

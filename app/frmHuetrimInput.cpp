@@ -69,18 +69,37 @@ void frmHuetrim::CreateShortcuts()
         inside->installEventFilter(this);
 }
 
+// Takes a drag of a file to load, as a copy or a link: a move would have the dragging program delete the file.
+bool frmHuetrim::TakeDrag(QDropEvent* e)
+{
+    if (!cmdLoad->isEnabled() || DraggedFile(e->mimeData()).isEmpty())
+        return false;
+    const Qt::DropActions possible = e->possibleActions();
+    if (!(possible & (Qt::CopyAction | Qt::LinkAction)))
+        return false;
+    e->setDropAction(possible & Qt::CopyAction ? Qt::CopyAction : Qt::LinkAction);
+    e->accept();
+    return true;
+}
+
 void frmHuetrim::dragEnterEvent(QDragEnterEvent* e)
 {
-    if (cmdLoad->isEnabled() && !DraggedFile(e->mimeData()).isEmpty())
-        e->acceptProposedAction();
+    TakeDrag(e);
+}
+
+void frmHuetrim::dragMoveEvent(QDragMoveEvent* e)
+{
+    if (!TakeDrag(e))
+        e->ignore();
 }
 
 void frmHuetrim::dropEvent(QDropEvent* e)
 {
-    const QString path = DraggedFile(e->mimeData());
-    if (path.isEmpty() || !cmdLoad->isEnabled())
+    if (!TakeDrag(e)) {
+        e->ignore();
         return;
-    e->acceptProposedAction();
+    }
+    const QString path = DraggedFile(e->mimeData());
     // The load may show a message; the program that dragged the file waits for the drop to end, so it ends first.
     QTimer::singleShot(0, this, [this, path] {
         if (cmdLoad->isEnabled())

@@ -50,18 +50,25 @@ protected:
         QTest::keyClick(window.get(), key, modifiers);
     }
 
-    // Drags what data holds over the viewport and drops it there, as another program would. True if the window took
-    // the drag.
-    bool Drop(QMimeData* data)
+    // Drags what data holds over the viewport and drops it there, as another program would, offering the actions.
+    // True if the window took the drag, each step as a copy.
+    bool Drop(QMimeData* data, Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction)
     {
         std::unique_ptr<QMimeData> owned(data);
         const QPoint at = window->picContain->geometry().center();
-        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, data, Qt::LeftButton, {});
+        QDragEnterEvent enter(at, offered, data, Qt::LeftButton, {});
         QApplication::sendEvent(window.get(), &enter);
         if (!enter.isAccepted())
             return false;
-        QDropEvent drop(QPointF(at), enter.dropAction(), data, Qt::LeftButton, {});
+        QDragMoveEvent move(at + QPoint(3, 3), offered, data, Qt::LeftButton, {});
+        QApplication::sendEvent(window.get(), &move);
+        QDropEvent drop(QPointF(at + QPoint(3, 3)), offered, data, Qt::LeftButton, {});
         QApplication::sendEvent(window.get(), &drop);
+        EXPECT_TRUE(move.isAccepted() && drop.isAccepted());
+        // A move would have the dragging program delete the file.
+        EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+        EXPECT_EQ(move.dropAction(), Qt::CopyAction);
+        EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
         return drop.isAccepted();
     }
     static QMimeData* Files(const QStringList& paths)
@@ -142,9 +149,11 @@ TEST_F(InputWindowTest, ADroppedFileLoadsAsTheLoadCommandWouldWithItChosen)
 
 TEST_F(InputWindowTest, DroppingAnythingButAFileDoesNothing)
 {
+    const QString picture = PutPicture(QStringLiteral("picture.bmp"), Numbered(4, 4));
     struct Case {
         const char* what;
         std::function<QMimeData*()> make;
+        Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
     };
     const Case cases[] = {
         { "text",
@@ -165,13 +174,14 @@ TEST_F(InputWindowTest, DroppingAnythingButAFileDoesNothing)
                 data->setUrls({ QUrl(QStringLiteral("https://example.org/picture.bmp")) });
                 return data;
             } },
-        { "a folder", [this] { return Files({ folder.path() }); } },
+        { "a folder", [this] { return Files({ folder.path() }); }, Qt::CopyAction },
+        { "a file that can only be moved", [picture] { return Files({ picture }); }, Qt::MoveAction },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Open();
         const std::vector<testsupport::ShownMessage> shown = testsupport::CaptureMessages([&] {
-            EXPECT_FALSE(Drop(c.make()));
+            EXPECT_FALSE(Drop(c.make(), c.offered));
             QApplication::processEvents();
         });
         EXPECT_TRUE(shown.empty());
