@@ -271,6 +271,11 @@ std::vector<QWidget*> frmHuetrim::CommandsHeldDuringScan() const
     return { cmdLoad, cmdImport, cmdReplace, cmdOutline, cmdIsolate, hsbTolerance, clrReplacing };
 }
 
+std::vector<QAction*> frmHuetrim::ActionsHeldDuringScan() const
+{
+    return { undoAction, redoAction };
+}
+
 void frmHuetrim::mouseMoveEvent(QMouseEvent* e)
 {
     const platform::TwipsPoint at = platform::MouseTwips(*this, e->position());

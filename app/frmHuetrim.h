@@ -90,6 +90,8 @@ public:
     // picture, start a second scan or change what a scan reads. The zoom buttons, save, copy and the tolerance help
     // stay usable mid-scan; a new command belongs here unless it is as harmless during a scan as they are.
     std::vector<QWidget*> CommandsHeldDuringScan() const;
+    // The same for the commands that have a key but no button: undo and redo would replace the working picture.
+    std::vector<QAction*> ActionsHeldDuringScan() const;
 
     // Loads the picture file exactly as "&Load Picture" does once its dialog has returned that path: caption,
     // message on failure, enabling. An empty path does nothing.

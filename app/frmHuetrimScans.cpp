@@ -6,6 +6,7 @@
 #include "platform/Screen.h"
 #include "platform/core/Numeric.h"
 
+#include <QAction>
 #include <QPointer>
 #include <QWidget>
 #include <utility>
@@ -76,9 +77,11 @@ public:
             held_.emplace_back(c, c->isEnabled());
             c->setEnabled(false);
         }
-        // Undo and redo would replace the picture the scan works on; Escape is for the scan alone.
-        w.undoAction->setEnabled(false);
-        w.redoAction->setEnabled(false);
+        for (QAction* a : w.ActionsHeldDuringScan()) {
+            heldActions_.emplace_back(a, a->isEnabled());
+            a->setEnabled(false);
+        }
+        // Escape is for the scan alone.
         w.cancelRequested = false;
         w.cancelAction->setEnabled(true);
         // Disabling the focused command passed the focus on. It goes back at the end only if it is still where it
@@ -94,8 +97,9 @@ public:
                 c->setFocus();
         }
         held_.clear();
-        window_.undoAction->setEnabled(true);
-        window_.redoAction->setEnabled(true);
+        for (auto& [a, enabled] : heldActions_)
+            a->setEnabled(enabled);
+        heldActions_.clear();
         window_.cancelAction->setEnabled(false);
         window_.cancelRequested = false;
         window_.Label4->setVisible(false);
@@ -111,6 +115,7 @@ private:
     QPointer<QWidget> focus_;
     QPointer<QWidget> passedTo_;
     std::vector<std::pair<QWidget*, bool>> held_;
+    std::vector<std::pair<QAction*, bool>> heldActions_;
 };
 
 template<typename Scan> void frmHuetrim::RunScan(Scan scan)

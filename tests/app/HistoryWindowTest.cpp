@@ -436,8 +436,7 @@ TEST_F(HistoryWindowTest, EscapeCancelsTheRunningScanAndRestoresEveryPixel)
         EXPECT_FALSE(window->Label4->isVisible());
         EXPECT_FALSE(window->Label5->isVisible());
         EXPECT_TRUE(window->picContain->isEnabled());
-        for (QWidget* held : std::initializer_list<QWidget*> { window->cmdLoad, window->cmdImport, window->cmdReplace,
-                 window->cmdOutline, window->cmdIsolate, window->hsbTolerance, window->clrReplacing })
+        for (QWidget* held : window->CommandsHeldDuringScan())
             EXPECT_TRUE(held->isEnabled()) << held->objectName().toStdString();
         Undo(); // the cancelled scan left no step
         ExpectShows(start);

@@ -269,7 +269,6 @@ TEST_F(InputWindowTest, TheWheelMovesTheShownBarsWithinTheirRange)
 {
     // Larger than the viewport in both directions.
     ASSERT_TRUE(Load(Numbered(600, 500)).empty());
-    window->currentScale = 1;
     ASSERT_TRUE(window->VScroll1->isVisible() && window->HScroll1->isVisible());
     platform::ScrollBar* v = window->VScroll1;
     platform::ScrollBar* h = window->HScroll1;
@@ -327,7 +326,6 @@ TEST_F(InputWindowTest, TheWheelMovesNoBarThatIsNotShownNorDuringAScan)
 {
     // Taller than the viewport only.
     ASSERT_TRUE(Load(Numbered(60, 800)).empty());
-    window->currentScale = 1;
     ASSERT_TRUE(window->VScroll1->isVisible());
     ASSERT_FALSE(window->HScroll1->isVisible());
     QWidget* picture = testsupport::InnerArea(window->picImage);
@@ -342,8 +340,6 @@ TEST_F(InputWindowTest, TheWheelMovesNoBarThatIsNotShownNorDuringAScan)
         Wheel(picture, QPoint(10, 10), QPoint(0, -120));
         turned = true;
     });
-    window->clrReplacing->setEnabled(true);
-    window->cmdReplace->setEnabled(true);
     ASSERT_TRUE(Click(window->cmdReplace).empty());
     EXPECT_TRUE(turned);
     EXPECT_EQ(window->VScroll1->Value(), 0) << "the viewport takes no input during a scan";
