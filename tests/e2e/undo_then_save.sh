@@ -7,11 +7,17 @@ source "$HUETRIM_E2E_LIB"
 convert-im6.q16 -size 10x10 xc:'#ff0000' -size 10x10 xc:'#0000ff' +append -fill white -draw 'point 2,2' \
     -type TrueColor BMP3:"$work/in.bmp"
 
+# Presses keys in the main window once it holds the focus again: shortcuts count only in the active window, and the
+# window manager gives the focus back only some time after a dialog has closed.
+press() {
+    wait_until window_active "$window" || fail "the main window did not take the focus back"
+    xdotool key --window "$window" "$@"
+}
 at() { convert-im6.q16 "$1" -crop "1x1+$2+$3" +repage -format "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]" info:; }
 # Saves through Ctrl+S under the name and waits for the file, which is renamed into place once whole.
 save_as() {
     rm -f "$1"
-    xdotool key --window "$window" ctrl+s
+    press ctrl+s
     wait_for_window '^Save Image$' >/dev/null
     type_into_field "$1"
     xdotool key Return
@@ -23,7 +29,7 @@ start_huetrim
 xdotool windowactivate --sync "$window" 2>/dev/null || true
 xdotool windowfocus --sync "$window"
 
-xdotool key --window "$window" ctrl+o
+press ctrl+o
 wait_for_window '^Load Picture$' >/dev/null
 type_into_field "$work/in.bmp"
 xdotool key Return
@@ -35,16 +41,16 @@ xdotool mousemove --window "$window" $((130 + 5)) $((10 + 5)) click 1
 wait_for_pixel "$window" 108 80 "255,0,0"
 xdotool mousemove --window "$window" $((130 + 15)) $((10 + 5)) click 3
 wait_for_pixel "$window" 108 104 "0,0,255"
-xdotool key --window "$window" alt+r
+press alt+r
 wait_for_pixel "$window" $((130 + 5)) $((10 + 5)) "0,0,255"
 
-xdotool key --window "$window" ctrl+z
+press ctrl+z
 wait_for_pixel "$window" $((130 + 5)) $((10 + 5)) "255,0,0"
 save_as "$work/undone.png"
 [ "$(head -c 4 "$work/undone.png" | od -An -c | tr -d ' ')" = "211PNG" ] || fail "not saved as PNG"
 [ "$(compare -metric AE "$work/in.bmp" "$work/undone.png" null: 2>&1)" = 0 ] || fail "the undone picture differs"
 
-xdotool key --window "$window" ctrl+y
+press ctrl+y
 wait_for_pixel "$window" $((130 + 5)) $((10 + 5)) "0,0,255"
 save_as "$work/redone.bmp"
 [ "$(head -c 2 "$work/redone.bmp")" = BM ] || fail "not saved as BMP"
