@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using io::ClipboardHasPicture;
@@ -110,4 +111,27 @@ TEST(Clipboard, PuttingNoPictureFailsAndLeavesTheClipboardAlone)
     FinishEvent();
     EXPECT_FALSE(PutPictureOnClipboard(QImage()));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept");
+}
+
+TEST(Clipboard, APasteWaitingForItsPictureGetsItEvenIfTheClipboardIsReplacedMeanwhile)
+{
+    // Large enough that its PNG is still being made when it is asked for, so the request waits in an event loop.
+    const QImage first = MakePattern(2400, 1600);
+    const QImage second = MakePattern(5, 4);
+    ASSERT_TRUE(PutPictureOnClipboard(first));
+    FinishEvent();
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    // Handled while the request waits: the copy of another picture, which drops the first one's offer.
+    bool replaced = false;
+    QTimer::singleShot(0, [&] { replaced = PutPictureOnClipboard(second); });
+    const QByteArray png = data->data("image/png");
+    const std::optional<QImage> pasted = io::DecodePicture(png);
+    ASSERT_TRUE(pasted.has_value());
+    EXPECT_EQ(LargestChannelDifference(*pasted, first), 0);
+    FinishEvent();
+    EXPECT_TRUE(replaced);
+    const std::optional<QImage> now = ClipboardPicture();
+    ASSERT_TRUE(now.has_value());
+    EXPECT_EQ(LargestChannelDifference(*now, second), 0);
 }
