@@ -49,11 +49,11 @@ template<typename Match> Event WaitFor(xcb_connection_t* connection, int waitMs,
     }
 }
 
-PropertyReply GetProperty(
-    xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, bool remove, std::uint32_t lengthInWords)
+PropertyReply GetProperty(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, bool remove,
+    std::uint32_t lengthInWords, std::uint32_t offsetInWords = 0)
 {
-    const xcb_get_property_cookie_t cookie
-        = xcb_get_property(connection, remove ? 1 : 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, lengthInWords);
+    const xcb_get_property_cookie_t cookie = xcb_get_property(
+        connection, remove ? 1 : 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, offsetInWords, lengthInWords);
     return PropertyReply(xcb_get_property_reply(connection, cookie, nullptr));
 }
 
@@ -107,10 +107,21 @@ std::optional<QByteArray> FetchX11Clipboard(const QString& type, qint64 most, in
     if (head->type != incremental) {
         if (head->bytes_after > most)
             return std::nullopt;
-        const PropertyReply whole = GetProperty(connection, window, property, true, Everything);
-        if (!whole)
-            return std::nullopt;
-        return Value(whole).toByteArray();
+        // Taken in parts, so that the offer is held here once, not twice as one reply and its copy.
+        constexpr std::uint32_t PartInWords = 1u << 16; // 256 KB
+        QByteArray bytes;
+        bytes.reserve(head->bytes_after);
+        for (std::uint32_t offset = 0;; offset += PartInWords) {
+            const PropertyReply part = GetProperty(connection, window, property, false, PartInWords, offset);
+            if (!part)
+                return std::nullopt;
+            bytes.append(Value(part));
+            if (part->bytes_after == 0)
+                break;
+        }
+        xcb_delete_property(connection, window, property);
+        xcb_flush(connection);
+        return bytes;
     }
 
     // In pieces: the owner may announce a lower bound of the length (some announce none), and sends nothing before
