@@ -182,32 +182,18 @@ Answer Press(QMessageBox::StandardButton button)
 }
 
 // Runs run and answers each modal dialog it shows with the next answer, in order; a dialog beyond the answers is
-// closed. A dialog that is still open some time after its answer counts as shown again.
+// closed. A dialog that is still open once its answer has been handled counts as shown again.
 std::vector<Seen> RunAnswering(const std::function<void()>& run, std::vector<Answer> answers)
 {
     std::vector<Seen> seen;
     std::size_t next = 0;
-    QPointer<QWidget> last;
-    QElapsedTimer sinceLast;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
-            return;
-        if (modal == last && sinceLast.elapsed() < 300)
-            return;
-        last = modal;
-        sinceLast.start();
+    testsupport::AnswerDialogs(run, [&](QWidget* modal) {
         seen.push_back(Describe(modal));
         if (next < answers.size())
             answers[next++](modal);
         else
             modal->close();
     });
-    poll.start();
-    run();
-    QApplication::processEvents();
     EXPECT_EQ(next, answers.size()) << "fewer dialogs were shown than answered";
     return seen;
 }

@@ -407,13 +407,13 @@ TEST_F(ScanWindowTest, ZoomSaveCopyAndHelpStayUsableMidScan)
         EXPECT_EQ(Displayed(W, H), Filled(W, H, 'k')) << "the display waits for the commit";
 
         // Save and copy take the picture as it was before the scan.
-        testsupport::AnswerNextModal([&](QWidget* modal) {
-            auto* dialog = qobject_cast<QFileDialog*>(modal);
-            ASSERT_NE(dialog, nullptr);
-            dialog->selectFile(saved);
-            QMetaObject::invokeMethod(dialog, "accept");
-        });
-        QTest::mouseClick(window->cmdSave, Qt::LeftButton);
+        testsupport::AnswerDialogs([&] { QTest::mouseClick(window->cmdSave, Qt::LeftButton); },
+            [&](QWidget* modal) {
+                auto* dialog = qobject_cast<QFileDialog*>(modal);
+                ASSERT_NE(dialog, nullptr);
+                testsupport::SelectFile(dialog, saved);
+                QMetaObject::invokeMethod(dialog, "accept");
+            });
         QTest::mouseClick(window->cmdCopy, Qt::LeftButton);
         const std::optional<QImage> file = io::ReadPictureFile(saved);
         ASSERT_TRUE(file.has_value());

@@ -153,22 +153,20 @@ TEST(ComDlg, CancelRaisesOnlyWhenAskedTo)
         modal->close();
     };
     dlg.CancelError = true;
-    testsupport::AnswerNextModal(cancel);
-    EXPECT_THROW(dlg.ShowColor(), RuntimeError);
+    testsupport::AnswerDialogs([&] { EXPECT_THROW(dlg.ShowColor(), RuntimeError); }, cancel);
     EXPECT_EQ(title, QStringLiteral("Select Color"));
     EXPECT_EQ(offered, QColor(0x33, 0x22, 0x11));
     dlg.CancelError = false;
-    testsupport::AnswerNextModal(cancel);
-    EXPECT_NO_THROW(dlg.ShowColor());
+    testsupport::AnswerDialogs([&] { EXPECT_NO_THROW(dlg.ShowColor()); }, cancel);
     EXPECT_EQ(dlg.Color, 0x00112233);
 
-    testsupport::AnswerNextModal([](QWidget* modal) {
-        auto* d = qobject_cast<QColorDialog*>(modal);
-        ASSERT_NE(d, nullptr);
-        d->setCurrentColor(QColor(255, 0, 0));
-        d->accept();
-    });
-    dlg.ShowColor();
+    testsupport::AnswerDialogs([&] { dlg.ShowColor(); },
+        [](QWidget* modal) {
+            auto* d = qobject_cast<QColorDialog*>(modal);
+            ASSERT_NE(d, nullptr);
+            d->setCurrentColor(QColor(255, 0, 0));
+            d->accept();
+        });
     EXPECT_EQ(dlg.Color, 0x000000FF);
 }
 
@@ -186,15 +184,14 @@ TEST(ComDlg, FileNameCarriesOverToTheNextFileDialog)
     dlg.Filter = QStringLiteral("JPEG File Interchange Format (*.jpg)|*.jp*g");
     dlg.Flags = 6;
     QString title;
-    testsupport::AnswerNextModal([&](QWidget* modal) {
-        auto* d = qobject_cast<QFileDialog*>(modal);
-        ASSERT_NE(d, nullptr);
-        title = d->windowTitle();
-        d->setDirectory(folder);
-        d->selectFile(path);
-        QMetaObject::invokeMethod(d, "accept");
-    });
-    dlg.ShowOpen();
+    testsupport::AnswerDialogs([&] { dlg.ShowOpen(); },
+        [&](QWidget* modal) {
+            auto* d = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(d, nullptr);
+            title = d->windowTitle();
+            testsupport::SelectFile(d, path);
+            QMetaObject::invokeMethod(d, "accept");
+        });
     EXPECT_EQ(title, QStringLiteral("Load Picture"));
     EXPECT_EQ(dlg.FileName, path);
     EXPECT_EQ(dlg.FileTitle, QStringLiteral("PHOTO.JPG"));
@@ -202,13 +199,13 @@ TEST(ComDlg, FileNameCarriesOverToTheNextFileDialog)
     dlg.DialogTitle = QStringLiteral("Save Image");
     dlg.Filter = QStringLiteral("Bitmap Image|*.bmp");
     QStringList offered;
-    testsupport::AnswerNextModal([&](QWidget* modal) {
-        auto* d = qobject_cast<QFileDialog*>(modal);
-        ASSERT_NE(d, nullptr);
-        offered = d->selectedFiles();
-        d->reject();
-    });
-    EXPECT_THROW(dlg.ShowSave(), RuntimeError);
+    testsupport::AnswerDialogs([&] { EXPECT_THROW(dlg.ShowSave(), RuntimeError); },
+        [&](QWidget* modal) {
+            auto* d = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(d, nullptr);
+            offered = d->selectedFiles();
+            d->reject();
+        });
     ASSERT_EQ(offered.size(), 1);
     EXPECT_EQ(offered[0], path) << "the save dialog offers the file last chosen";
     EXPECT_EQ(dlg.FileName, path) << "a cancel changes nothing";

@@ -5,7 +5,8 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
@@ -60,34 +61,53 @@ void MoveToTwips(QWidget* box, double X, double Y)
     QApplication::processEvents();
 }
 
-ModalAnswer AnswerNextModal(std::function<void(QWidget*)> answer, int timeoutMs)
+namespace {
+// The calls of AnswerDialogs under way, innermost last: only the innermost answers.
+std::vector<const void*> answering;
+} // namespace
+
+void AnswerDialogs(const std::function<void()>& run, const std::function<void(QWidget*)>& answer)
 {
-    auto timer = std::make_shared<QElapsedTimer>();
-    timer->start();
-    auto active = std::make_shared<bool>(true);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [answer, timer, timeoutMs, poll, active] {
-        if (!*active) {
-            *poll = nullptr;
-            return;
-        }
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            if (modal->isVisible()) {
-                *active = false;
-                answer(modal);
-                *poll = nullptr;
-                return;
-            }
-        }
-        if (timer->elapsed() > timeoutMs) {
-            *active = false;
-            *poll = nullptr;
-            return;
-        }
-        QTimer::singleShot(10, *poll);
+    // Shared with the calls posted below, which may still be queued when this returns and then do nothing.
+    struct State {
+        const std::function<void(QWidget*)>* answer;
+        QPointer<QWidget> waiting; // its answer, or what the answer posted, is still to be handled
+        bool done = false;
     };
-    QTimer::singleShot(0, *poll);
-    return active;
+    const auto state = std::make_shared<State>();
+    state->answer = &answer;
+    answering.push_back(state.get());
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [state] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (answering.back() != state.get() || !modal || !modal->isVisible() || state->waiting == modal)
+            return;
+        state->waiting = modal;
+        QMetaObject::invokeMethod(
+            modal,
+            [state, dialog = QPointer<QWidget>(modal)] {
+                if (state->done)
+                    return;
+                if (dialog && dialog->isVisible())
+                    (*state->answer)(dialog);
+                // Posted after whatever the answer posted, so that that is handled first.
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [state, dialog] {
+                        if (state->waiting == dialog)
+                            state->waiting = nullptr;
+                    },
+                    Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
+    });
+    poll.start();
+    run();
+    QApplication::processEvents();
+    poll.stop();
+    state->done = true;
+    answering.pop_back();
 }
 
 void ShowAndWait(QWidget* window)
@@ -96,61 +116,52 @@ void ShowAndWait(QWidget* window)
     [[maybe_unused]] const bool exposed = QTest::qWaitForWindowExposed(window);
 }
 
-ShownMessage CaptureMessage(const std::function<void()>& run)
+void SelectFile(QFileDialog* dialog, const QString& path)
 {
-    auto message = std::make_shared<ShownMessage>();
-    const ModalAnswer pending = AnswerNextModal(
-        [message](QWidget* modal) {
-            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-                message->shown = true;
-                message->text = box->text();
-                message->title = box->windowTitle();
-                message->icon = box->icon() == QMessageBox::Critical ? 16
-                    : box->icon() == QMessageBox::Information        ? 64
-                                                                     : 0;
-                box->button(QMessageBox::Ok)->click();
-            } else {
-                modal->close();
-            }
-        },
-        2000);
-    run();
-    QApplication::processEvents();
-    *pending = false;
-    return *message;
+    dialog->selectFile(path);
+    if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        name->setText(QFileInfo(path).fileName());
+}
+
+ShownMessage DescribeMessage(QWidget* modal)
+{
+    ShownMessage m;
+    m.shown = true;
+    m.title = modal->windowTitle();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        m.messageBox = true;
+        m.text = box->text();
+        m.icon = box->icon() == QMessageBox::Critical ? 16 : box->icon() == QMessageBox::Information ? 64 : 0;
+    }
+    return m;
 }
 
 std::vector<ShownMessage> CaptureMessages(
     const std::function<void()>& run, const std::function<void(QWidget*)>& answerOther)
 {
     std::vector<ShownMessage> messages;
-    // A timer keeps firing inside the modal loops, so a second box is answered as well as the first.
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&messages, &answerOther] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
-            return;
-        ShownMessage m;
-        m.shown = true;
-        m.title = modal->windowTitle();
+    AnswerDialogs(run, [&](QWidget* modal) {
+        messages.push_back(DescribeMessage(modal));
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            m.text = box->text();
-            m.icon = box->icon() == QMessageBox::Critical ? 16 : box->icon() == QMessageBox::Information ? 64 : 0;
-            messages.push_back(m);
-            box->button(QMessageBox::Ok)->click();
-        } else {
-            messages.push_back(m);
-            if (answerOther)
-                answerOther(modal);
+            if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+                ok->click();
             else
-                modal->close();
+                box->close();
+        } else if (answerOther) {
+            answerOther(modal);
+        } else {
+            modal->close();
         }
     });
-    poll.start();
-    run();
-    QApplication::processEvents();
     return messages;
+}
+
+ShownMessage CaptureMessage(const std::function<void()>& run, const std::function<void(QWidget*)>& answerOther)
+{
+    for (const ShownMessage& m : CaptureMessages(run, answerOther))
+        if (m.messageBox)
+            return m;
+    return {};
 }
 
 } // namespace testsupport
