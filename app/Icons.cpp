@@ -57,12 +57,4 @@ QImage EyedropperImage(int size)
     return image;
 }
 
-QIcon EyedropperIcon()
-{
-    QIcon icon;
-    icon.addPixmap(QPixmap::fromImage(EyedropperImage(16)));
-    icon.addPixmap(QPixmap::fromImage(EyedropperImage(32)));
-    return icon;
-}
-
 } // namespace app

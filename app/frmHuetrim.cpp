@@ -61,7 +61,6 @@ frmHuetrim::frmHuetrim()
     setObjectName(QStringLiteral("frmHuetrim"));
     platform::SetClosing(false);
     setWindowTitle(QStringLiteral("Huetrim"));
-    setWindowIcon(QIcon(QPixmap::fromImage(EyedropperImage(32))));
     setFixedSize(platform::TwipsToPixelsX(ClientWidth), platform::TwipsToPixelsY(ClientHeight));
     setMouseTracking(true);
     setAutoFillBackground(true);
@@ -103,7 +102,6 @@ void frmHuetrim::CreateControls()
     Command1->setVisible(false);
     Command1->setBorderStyle(0);
     Command1->setBackColor(SystemColor::ActiveBorder);
-    Command1->setForeColor(SystemColor::WindowText);
     HScroll1 = Make<ScrollBar>(inside, "HScroll1", 600, 3240, 2175, 255, Qt::Horizontal);
     HScroll1->setVisible(false);
     VScroll1 = Make<ScrollBar>(inside, "VScroll1", 2520, 720, 255, 2055, Qt::Vertical);
@@ -113,7 +111,6 @@ void frmHuetrim::CreateControls()
     picImage->setAutoSize(true);
     picImage->setBorderStyle(0);
     picImage->setBackColor(SystemColor::Window);
-    picImage->setForeColor(SystemColor::WindowText);
     // The bars and the corner box lie above the display picture.
     picImage->lower();
 

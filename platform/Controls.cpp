@@ -97,7 +97,6 @@ void Label::setAlignmentValue(int alignment)
 
 void Label::setForeColor(color::ColorValue c)
 {
-    foreColor_ = c;
     QPalette p = palette();
     p.setColor(QPalette::WindowText, ToQColor(c));
     setPalette(p);

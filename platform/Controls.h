@@ -70,7 +70,6 @@ public:
     QString Caption() const { return text(); }
     void setCaption(const QString& c) { setText(c); }
     void setAlignmentValue(int alignment);
-    color::ColorValue ForeColor() const { return foreColor_; }
     void setForeColor(color::ColorValue c);
 
 signals:
@@ -81,7 +80,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
-    color::ColorValue foreColor_ = 0;
     bool pressed_ = false;
 };
 

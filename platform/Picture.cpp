@@ -32,12 +32,4 @@ Surface Picture::ConstSurface() const
     return { bits, image_.width(), image_.height(), image_.bytesPerLine() / 4 };
 }
 
-Surface Picture::MutableSurface()
-{
-    if (image_.isNull())
-        return {};
-    auto* bits = reinterpret_cast<std::uint32_t*>(image_.bits());
-    return { bits, image_.width(), image_.height(), image_.bytesPerLine() / 4 };
-}
-
 } // namespace platform

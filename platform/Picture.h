@@ -24,8 +24,6 @@ public:
     const QImage& Image() const { return image_; }
     // Read-only pixel view; valid while this picture lives and is not assigned.
     Surface ConstSurface() const;
-    // Writable pixel view; detaches from any copy sharing the pixels.
-    Surface MutableSurface();
 
     static QImage::Format constexpr Format = QImage::Format_RGBX8888;
 

@@ -68,7 +68,6 @@ PictureBox::PictureBox(QWidget* parent)
     : QWidget(parent)
     , Control(this)
     , client_(new ClientArea(this))
-    , foreColor_(SystemColor::WindowText)
 {
     setMouseTracking(true);
     drawing_.SetBackground(SystemColor::ButtonFace);

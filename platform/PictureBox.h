@@ -20,16 +20,11 @@ public:
     // Where children of this box live: its inner area, which clips them.
     QWidget* Client() const;
 
-    int BorderStyle() const { return border_ ? 1 : 0; }
     void setBorderStyle(int style);
-    bool AutoRedraw() const { return drawing_.Persistent(); }
     void setAutoRedraw(bool on);
-    bool AutoSize() const { return autoSize_; }
     void setAutoSize(bool on) { autoSize_ = on; }
     color::ColorValue BackColor() const { return drawing_.Background(); }
     void setBackColor(color::ColorValue c);
-    color::ColorValue ForeColor() const { return foreColor_; }
-    void setForeColor(color::ColorValue c) { foreColor_ = c; }
 
     float ScaleWidth() const;
     float ScaleHeight() const;
@@ -72,7 +67,6 @@ private:
     ClientArea* client_;
     bool border_ = true;
     bool autoSize_ = false;
-    color::ColorValue foreColor_;
     Drawing drawing_;
 };
 
