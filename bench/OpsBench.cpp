@@ -141,6 +141,19 @@ void RunMemcpy(benchmark::State& state, const Picture* picture)
     SetPerPixel(state);
 }
 
+// The floor of a scan that works in place: every pixel read and written back where it is, with nothing decided.
+void RunInPlace(benchmark::State& state, const Picture* picture)
+{
+    std::vector<std::uint32_t> working = picture->pixels;
+    for (auto _ : state) {
+        for (std::uint32_t& p : working)
+            p |= platform::OpaqueBits;
+        benchmark::DoNotOptimize(working.data());
+        benchmark::ClobberMemory();
+    }
+    SetPerPixel(state);
+}
+
 // Keeps each benchmark's time per iteration for the table of ratios printed after the run.
 const char* const ScanNames[] = { "Replace", "Isolate", "Outline", "Presence" };
 
@@ -160,6 +173,8 @@ int main(int argc, char** argv)
     const Picture pictures[] = { MakePhoto(), MakePixelArt() };
     for (const Picture& p : pictures) {
         benchmark::RegisterBenchmark(BenchmarkName("memcpy", p).c_str(), RunMemcpy, &p)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(BenchmarkName("in place", p).c_str(), RunInPlace, &p)
+            ->Unit(benchmark::kMillisecond);
         for (int s = 0; s < 4; ++s)
             benchmark::RegisterBenchmark(BenchmarkName(ScanNames[s], p).c_str(), RunScan, &p, static_cast<Scan>(s))
                 ->Unit(benchmark::kMillisecond);
@@ -169,21 +184,26 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    // Milliseconds per iteration, so per pixel: ms x 1e6 / pixels gives nanoseconds.
-    std::printf("\n%-10s %-10s %9s %9s %7s\n", "scan", "picture", "ns/px", "x memcpy", "goal");
+    // Milliseconds per iteration, so per pixel: ms x 1e6 / pixels gives nanoseconds. Each scan against a copy of the
+    // picture (memcpy) and against an in-place pass that reads and writes every pixel, the true floor of a scan.
+    std::printf("\n%-10s %-10s %9s %9s %10s %7s\n", "scan", "picture", "ns/px", "x memcpy", "x in place", "goal");
     for (const Picture& p : pictures) {
         const auto base = reporter.cpuTimes.find(BenchmarkName("memcpy", p));
-        if (base == reporter.cpuTimes.end())
+        const auto floor = reporter.cpuTimes.find(BenchmarkName("in place", p));
+        if (base == reporter.cpuTimes.end() || floor == reporter.cpuTimes.end())
             continue;
-        std::printf("%-10s %-10s %9.3f %9.2f %7s\n", "memcpy", p.name, base->second * 1e6 / PixelCount, 1.0, "");
+        std::printf("%-10s %-10s %9.3f %9.2f %10.2f %7s\n", "memcpy", p.name, base->second * 1e6 / PixelCount, 1.0,
+            base->second / floor->second, "");
+        std::printf("%-10s %-10s %9.3f %9.2f %10.2f %7s\n", "in place", p.name, floor->second * 1e6 / PixelCount,
+            floor->second / base->second, 1.0, "");
         for (int s = 0; s < 4; ++s) {
             const auto t = reporter.cpuTimes.find(BenchmarkName(ScanNames[s], p));
             if (t == reporter.cpuTimes.end())
                 continue;
             const double goal = s == 2 ? 3.0 : 1.5;
             const double ratio = t->second / base->second;
-            std::printf("%-10s %-10s %9.3f %9.2f %5.1fx%s\n", ScanNames[s], p.name, t->second * 1e6 / PixelCount, ratio,
-                goal, ratio <= goal ? "" : " (over)");
+            std::printf("%-10s %-10s %9.3f %9.2f %10.2f %5.1fx%s\n", ScanNames[s], p.name, t->second * 1e6 / PixelCount,
+                ratio, t->second / floor->second, goal, ratio <= goal ? "" : " (over)");
         }
     }
     return 0;
