@@ -62,14 +62,17 @@ struct ByteBounds {
     {
         const int mins[3] = { t.intRedMin, t.intGreenMin, t.intBlueMin };
         const int maxs[3] = { t.intRedMax, t.intGreenMax, t.intBlueMax };
-        for (int i = 0; i < 32; ++i) {
-            const int c = i % 4;
-            const int lo = c < 3 ? std::max(mins[c], 0) : 0;
-            const int hi = c < 3 ? std::min(maxs[c], 255) : 255;
+        std::uint32_t lows = 0;
+        std::uint32_t spans = 0xFF000000u;
+        for (int c = 0; c < 3; ++c) {
+            const int lo = std::max(mins[c], 0);
+            const int hi = std::min(maxs[c], 255);
             usable = usable && lo <= hi;
-            low[i] = static_cast<std::uint8_t>(lo);
-            span[i] = static_cast<std::uint8_t>(hi - lo);
+            lows |= static_cast<std::uint32_t>(lo & 0xFF) << (8 * c);
+            spans |= static_cast<std::uint32_t>((hi - lo) & 0xFF) << (8 * c);
         }
+        low = (Bytes)(Words {} + lows);
+        span = (Bytes)(Words {} + spans);
     }
 };
 
