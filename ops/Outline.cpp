@@ -12,8 +12,9 @@ namespace ops {
 
 namespace {
 
-// What the stencil needs to know of each pixel, one byte per pixel.
-enum : std::uint8_t {
+// What the stencil needs to know of each pixel, one word per pixel so that the vector loops use them as they are.
+using Class = std::uint32_t;
+enum : Class {
     InsideBit = 1,
     OutsideBit = 2,
     KeepsAsLeftOrUpperBit = 4, // outside, and not the replacing colour
@@ -21,12 +22,11 @@ enum : std::uint8_t {
 
 [[gnu::target_clones("avx2", "default")]] void ClassifyRow(const std::uint32_t* __restrict row, std::int32_t count,
     const detail::PixelBounds& bounds, const detail::ByteBounds& bytes, color::ColorValue replacing,
-    std::uint8_t* __restrict classes)
+    Class* __restrict classes)
 {
     std::int32_t i = 0;
     if (bytes.usable) {
         using Words = detail::ByteBounds::Words;
-        using Classes = std::uint8_t __attribute__((vector_size(8)));
         const Words colour = Words {} + 0x00FFFFFFu;
         // A replacing value that is no 24-bit colour equals no pixel's colour.
         const Words excused = Words {} + ((replacing & ~0x00FFFFFF) == 0 ? static_cast<std::uint32_t>(replacing) : ~0u);
@@ -37,20 +37,17 @@ enum : std::uint8_t {
             const auto within = (Words)((detail::ByteBounds::Bytes)v - bytes.low <= bytes.span);
             const auto outside = (Words)((within & colour) == Words {});
             const auto keeps = outside & (Words)((v & colour) != excused);
-            const Words c = ((Words)(within == ~Words {}) & (Words {} + std::uint32_t { InsideBit }))
-                | (outside & (Words {} + std::uint32_t { OutsideBit }))
-                | (keeps & (Words {} + std::uint32_t { KeepsAsLeftOrUpperBit }));
-            // The low byte of each pixel's word.
-            const auto b = (detail::ByteBounds::Bytes)c;
-            const Classes narrow = __builtin_shufflevector(b, b, 0, 4, 8, 12, 16, 20, 24, 28);
-            std::memcpy(classes + i, &narrow, sizeof narrow);
+            const Words c = ((Words)(within == ~Words {}) & (Words {} + Class { InsideBit }))
+                | (outside & (Words {} + Class { OutsideBit }))
+                | (keeps & (Words {} + Class { KeepsAsLeftOrUpperBit }));
+            std::memcpy(classes + i, &c, sizeof c);
         }
     }
     for (; i < count; ++i) {
         const std::uint32_t p = row[i];
         const bool outside = bounds.Outside(p);
         const bool keeps = outside & (platform::PixelToColor(p) != replacing);
-        classes[i] = static_cast<std::uint8_t>(bounds.Inside(p) | (outside << 1) | (keeps << 2));
+        classes[i] = static_cast<Class>(bounds.Inside(p) | (outside << 1) | (keeps << 2));
     }
 }
 
@@ -63,8 +60,7 @@ enum : std::uint8_t {
 // centre[-1] and centre[count] must be readable. Where the upper or lower neighbour is not tested, the caller passes
 // the centre's classes in its place: a centre that can be painted is inside the bounds, so it never keeps itself.
 [[gnu::always_inline]] inline void OutlinePixels(const std::uint32_t* source, std::uint32_t* target,
-    const std::uint8_t* centre, const std::uint8_t* above, const std::uint8_t* below, std::int32_t count,
-    std::uint32_t pixel)
+    const Class* centre, const Class* above, const Class* below, std::int32_t count, std::uint32_t pixel)
 {
     for (std::int32_t i = 0; i < count; ++i) {
         // Painted when inside and kept by no neighbour.
@@ -75,33 +71,28 @@ enum : std::uint8_t {
     }
 }
 
-// Eight pixels at a time: their facts in bytes, widened once to choose between the replacing pixel and the source.
+// Eight pixels at a time, each choosing between the replacing pixel and its own.
 template<bool Stream>
 [[gnu::always_inline]] inline void OutlineVectors(const std::uint32_t* source, std::uint32_t* target,
-    const std::uint8_t* centre, const std::uint8_t* above, const std::uint8_t* below, std::int32_t count,
-    std::uint32_t pixel)
+    const Class* centre, const Class* above, const Class* below, std::int32_t count, std::uint32_t pixel)
 {
     using Words = detail::ByteBounds::Words;
-    using Facts = std::uint8_t __attribute__((vector_size(8)));
-    using Choice = std::int8_t __attribute__((vector_size(8)));
-    using Lanes = std::int32_t __attribute__((vector_size(32)));
     std::int32_t i = Stream ? detail::PixelsBeforeAlignment(target, count) : 0;
     OutlinePixels(source, target, centre, above, below, i, pixel);
     const Words fill = Words {} + pixel;
-    const Facts inside = Facts {} + std::uint8_t { InsideBit };
-    const Facts outside = Facts {} + std::uint8_t { OutsideBit };
-    const Facts keeps = Facts {} + std::uint8_t { KeepsAsLeftOrUpperBit };
-    const auto load = [](const std::uint8_t* from) {
-        Facts f;
-        std::memcpy(&f, from, sizeof f);
-        return f;
-    };
+    const Words inside = Words {} + Class { InsideBit };
+    const Words outside = Words {} + Class { OutsideBit };
+    const Words keeps = Words {} + Class { KeepsAsLeftOrUpperBit };
     for (; i + 8 <= count; i += 8) {
-        const Facts facts = (load(centre + i) & inside) | ((load(centre + i - 1) | load(above + i)) & keeps)
-            | ((load(centre + i + 1) | load(below + i)) & outside);
-        const auto paint = (Words) __builtin_convertvector((Choice)(facts == inside), Lanes);
-        Words v;
+        Words c, left, right, up, down, v;
+        std::memcpy(&c, centre + i, sizeof c);
+        std::memcpy(&left, centre + i - 1, sizeof left);
+        std::memcpy(&right, centre + i + 1, sizeof right);
+        std::memcpy(&up, above + i, sizeof up);
+        std::memcpy(&down, below + i, sizeof down);
         std::memcpy(&v, source + i, sizeof v);
+        const Words facts = (c & inside) | ((left | up) & keeps) | ((right | down) & outside);
+        const auto paint = (Words)(facts == inside);
         const Words result = (v & ~paint) | (fill & paint);
         detail::StoreWords<Stream>(target + i, result);
     }
@@ -111,8 +102,8 @@ template<bool Stream>
 }
 
 [[gnu::target_clones("avx2", "default")]] void OutlineRun(const std::uint32_t* source, std::uint32_t* target,
-    const std::uint8_t* __restrict centre, const std::uint8_t* __restrict above, const std::uint8_t* __restrict below,
-    std::int32_t count, std::uint32_t pixel, bool stream)
+    const Class* __restrict centre, const Class* __restrict above, const Class* __restrict below, std::int32_t count,
+    std::uint32_t pixel, bool stream)
 {
     if (stream)
         OutlineVectors<true>(source, target, centre, above, below, count, pixel);
@@ -130,7 +121,7 @@ public:
     // The classes of rows y - 1 (if wanted), y and y + 1 (if wanted); a row not wanted gives the centre's.
     void Fetch(const platform::Surface& surface, std::int32_t y, bool above, bool below,
         const detail::PixelBounds& bounds, const detail::ByteBounds& bytes, color::ColorValue replacing,
-        const std::uint8_t* (&rows)[3])
+        const Class* (&rows)[3])
     {
         const std::uint64_t generation = platform::EventGeneration();
         if (generation != classifiedAt) {
@@ -146,10 +137,10 @@ public:
 private:
     struct Slot {
         std::int32_t y = -1;
-        std::vector<std::uint8_t> classes;
+        std::vector<Class> classes;
     };
 
-    const std::uint8_t* Classes(const platform::Surface& surface, std::int32_t y, const std::int32_t (&wanted)[3],
+    const Class* Classes(const platform::Surface& surface, std::int32_t y, const std::int32_t (&wanted)[3],
         const detail::PixelBounds& bounds, const detail::ByteBounds& bytes, color::ColorValue replacing)
     {
         for (Slot& s : slots)
@@ -239,7 +230,7 @@ ScanEnd OutlineImage(ScanHost& host, color::ToleranceState& tolerance, color::Co
                     OutlinePixel(pass, first, y, lastColumn, lastRow, tolerance, Color, replacing);
                 const detail::PixelBounds bounds(tolerance);
                 const detail::ByteBounds bytes(tolerance);
-                const std::uint8_t* rows[3];
+                const Class* rows[3];
                 classes.Fetch(surface, y, y > 0, belowTested, bounds, bytes, replacing, rows);
                 OutlineRun(surface.Row(y) + from, pass.target.Row(y) + from, rows[1] + from, rows[0] + from,
                     rows[2] + from, end - from, pixel, detail::StreamsResult(pass));
