@@ -1,3 +1,4 @@
+#include "app/History.h"
 #include "app/Startup.h"
 #include "app/frmHuetrim.h"
 #include "bench/RatioReporter.h"
@@ -78,12 +79,23 @@ void ClickToScreen(benchmark::State& state, const QImage* picture, Operation ope
         : operation == Operation::Isolate                                   ? window->cmdIsolate
                                                                             : window->cmdOutline;
     bool swapped = false;
-    for (auto _ : state) {
-        state.PauseTiming();
+    const auto swap = [&] {
         window->clrToReplace->setBackColor(swapped ? Replacing : Block);
         window->clrReplacing->setBackColor(swapped ? Block : Replacing);
         swapped = !swapped;
         QApplication::processEvents();
+    };
+    // Until undo holds as many steps as it keeps, every click's buffer is a new one, made ready in the background
+    // while the user looks at the result; clicks given back to back here would wait for it. Those clicks come first.
+    for (std::size_t kept = 0;
+         kept < app::History::DefaultBudget / static_cast<std::size_t>(picture->sizeInBytes()) + 2; ++kept) {
+        swap();
+        button->click();
+        QApplication::processEvents();
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        swap();
         state.ResumeTiming();
         button->click();
         QApplication::processEvents();
