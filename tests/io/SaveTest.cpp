@@ -147,6 +147,25 @@ private:
     std::string whyNot_;
 };
 
+// ImageMagick, converting what the writer wrote into another type, finds the same pixels in it.
+void ExpectImageMagickReadsTheSamePixels(bool (*write)(const QImage&, const QString&), const char* name,
+    const char* convertedType, const char* convertedName)
+{
+    const QString convert = QStandardPaths::findExecutable("convert-im6.q16");
+    if (convert.isEmpty())
+        GTEST_SKIP() << "ImageMagick (convert-im6.q16) is not installed";
+    QTemporaryDir dir;
+    const QImage picture = MakePattern(13, 6);
+    ASSERT_TRUE(write(picture, dir.filePath(name)));
+    QProcess process;
+    process.start(convert, { dir.filePath(name), convertedType + dir.filePath(convertedName) });
+    ASSERT_TRUE(process.waitForFinished(30000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const std::optional<QImage> converted = ReadPictureFile(dir.filePath(convertedName));
+    ASSERT_TRUE(converted.has_value());
+    EXPECT_EQ(LargestChannelDifference(*converted, picture), 0);
+}
+
 } // namespace
 
 TEST(WritePictureFile, Writes24BitUncompressedBottomUpBmpThatReadsBackTheSame)
@@ -186,19 +205,7 @@ TEST(WritePictureFile, Writes24BitUncompressedBottomUpBmpThatReadsBackTheSame)
 
 TEST(WritePictureFile, ImageMagickReadsTheSamePixels)
 {
-    const QString convert = QStandardPaths::findExecutable("convert-im6.q16");
-    if (convert.isEmpty())
-        GTEST_SKIP() << "ImageMagick (convert-im6.q16) is not installed";
-    QTemporaryDir dir;
-    const QImage picture = MakePattern(13, 6);
-    ASSERT_TRUE(WritePictureFile(picture, dir.filePath("saved.bmp")));
-    QProcess process;
-    process.start(convert, { dir.filePath("saved.bmp"), "PNG24:" + dir.filePath("converted.png") });
-    ASSERT_TRUE(process.waitForFinished(30000));
-    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    const std::optional<QImage> converted = ReadPictureFile(dir.filePath("converted.png"));
-    ASSERT_TRUE(converted.has_value());
-    EXPECT_EQ(LargestChannelDifference(*converted, picture), 0);
+    ExpectImageMagickReadsTheSamePixels(WritePictureFile, "saved.bmp", "PNG24:", "converted.png");
 }
 
 TEST(WritePictureFile, KeepsTheNameExactlyAndLeavesNothingElse)
@@ -358,19 +365,7 @@ TEST(WritePngFile, WritesALosslessPngThatReadsBackTheSame)
 
 TEST(WritePngFile, ImageMagickReadsTheSamePixels)
 {
-    const QString convert = QStandardPaths::findExecutable("convert-im6.q16");
-    if (convert.isEmpty())
-        GTEST_SKIP() << "ImageMagick (convert-im6.q16) is not installed";
-    QTemporaryDir dir;
-    const QImage picture = MakePattern(13, 6);
-    ASSERT_TRUE(io::WritePngFile(picture, dir.filePath("saved.png")));
-    QProcess process;
-    process.start(convert, { dir.filePath("saved.png"), "BMP3:" + dir.filePath("converted.bmp") });
-    ASSERT_TRUE(process.waitForFinished(30000));
-    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    const std::optional<QImage> converted = ReadPictureFile(dir.filePath("converted.bmp"));
-    ASSERT_TRUE(converted.has_value());
-    EXPECT_EQ(LargestChannelDifference(*converted, picture), 0);
+    ExpectImageMagickReadsTheSamePixels(io::WritePngFile, "saved.png", "BMP3:", "converted.bmp");
 }
 
 TEST(SavePictureFile, WritesPngForAPngNameWhateverItsCaseAndBmpForEveryOtherName)
