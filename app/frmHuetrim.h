@@ -168,10 +168,8 @@ private:
     class ScanGuard;
     template<typename Scan> void RunScan(Scan scan);
 
-    // The window tests reach the steps a load or an import ends with through this (tests/support/WindowAccess.h).
+    // The window tests reach private steps through this (tests/support/WindowAccess.h).
     friend struct TestAccess;
-    // And the history, to give it a smaller budget.
-    friend struct HistoryAccess;
 };
 
 } // namespace app

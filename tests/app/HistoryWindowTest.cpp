@@ -3,6 +3,7 @@
 #include "platform/SystemColors.h"
 #include "platform/core/Events.h"
 #include "tests/io/PictureFixtures.h"
+#include "tests/support/WindowAccess.h"
 #include "tests/support/WindowDriver.h"
 
 #include <QApplication>
@@ -14,13 +15,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
-
-namespace app {
-// The window's history with a budget small enough for a test to fill.
-struct HistoryAccess {
-    static void SetBudget(frmHuetrim& window, std::size_t bytes) { window.history = History(bytes); }
-};
-} // namespace app
 
 using app::frmHuetrim;
 using color::ColorValue;
@@ -292,7 +286,7 @@ TEST_F(HistoryWindowTest, AnOperationThatChangesNoPixelStillLeavesAStep)
 TEST_F(HistoryWindowTest, TheMemoryBoundDropsTheOldestStep)
 {
     const std::size_t pictureBytes = static_cast<std::size_t>(window->picImg->GetPicture().Image().sizeInBytes());
-    app::HistoryAccess::SetBudget(*window, 2 * pictureBytes + pictureBytes / 2);
+    app::TestAccess::SetHistoryBudget(*window, 2 * pictureBytes + pictureBytes / 2);
     std::vector<QImage> steps = { Committed() };
     for (const ColorValue replacing : { color::RGB(255, 0, 0), color::RGB(0, 255, 0), color::RGB(0, 0, 255) }) {
         Choose(color::RGB(40, 40, 80), replacing, 21);

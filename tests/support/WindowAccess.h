@@ -1,18 +1,22 @@
 #pragma once
 
+#include "app/History.h"
 #include "app/frmHuetrim.h"
 #include "platform/Controls.h"
 #include "platform/Picture.h"
 #include "platform/PictureBox.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace app {
 
-// The window's private steps that tests take on their own: the ones a load or an import ends with.
+// The window's private steps that tests take on their own: the ones a load or an import ends with, and a history
+// with a budget small enough for a test to fill.
 struct TestAccess {
     static void ArrangeScrollBars(frmHuetrim& window) { window.ArrangeScrollBars(); }
     static void ShowPicture(frmHuetrim& window, const platform::Picture& picture) { window.ShowPicture(picture); }
+    static void SetHistoryBudget(frmHuetrim& window, std::size_t bytes) { window.history = History(bytes); }
 };
 
 } // namespace app
