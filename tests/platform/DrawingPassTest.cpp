@@ -1,3 +1,4 @@
+#include "NumberedPicture.h"
 #include "platform/Drawing.h"
 
 #include <QImage>
@@ -9,15 +10,7 @@ using platform::Picture;
 namespace {
 constexpr color::ColorValue Written = 0x00123456;
 
-// A picture whose every pixel tells where it is: red x, green y, blue 9.
-Picture Numbered(int width, int height)
-{
-    QImage image(width, height, Picture::Format);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, qRgb(x, y, 9));
-    return Picture(image);
-}
+using drawingtest::Numbered;
 
 Drawing WorkingDrawing(bool doubleBuffered)
 {
@@ -68,8 +61,8 @@ TEST(DrawingPass, WritesBesideThePictureAndIsCompletedWhenRead)
             for (std::int32_t x = 0; x < 5; ++x) {
                 const std::int64_t p = y * 5 + x;
                 const bool written = p >= k.begin && p < k.end;
-                EXPECT_EQ(platform::GetPixel(read, x, y), written ? Written : color::RGB(x, y, 9)) << x << "," << y;
-                EXPECT_EQ(platform::GetPixel(d.GetPicture().ConstSurface(), x, y), color::RGB(x, y, 9))
+                EXPECT_EQ(platform::GetPixel(read, x, y), written ? Written : color::RGB(x, y, 7)) << x << "," << y;
+                EXPECT_EQ(platform::GetPixel(d.GetPicture().ConstSurface(), x, y), color::RGB(x, y, 7))
                     << "the picture is never written";
             }
         const platform::PassSurface again = d.DrawingPass();
@@ -107,7 +100,7 @@ TEST(DrawingPass, TheReplacedPictureIsTheNextBufferUnlessItIsHeld)
         EXPECT_NE(static_cast<const void*>(third.target.bits), Bits(d.GetPicture()));
         if (held) {
             EXPECT_EQ(platform::GetPixel(before.ConstSurface(), 0, 0), Written);
-            EXPECT_EQ(platform::GetPixel(before.ConstSurface(), 1, 0), color::RGB(1, 0, 9));
+            EXPECT_EQ(platform::GetPixel(before.ConstSurface(), 1, 0), color::RGB(1, 0, 7));
         }
     }
 }
@@ -140,7 +133,7 @@ TEST(DrawingPass, ANewPictureDropsAPendingPass)
     pass.written->begin = 0;
     pass.written->end = 15;
     d.SetPicture(Numbered(5, 3));
-    EXPECT_EQ(platform::GetPixel(d.Read(), 2, 1), color::RGB(2, 1, 9));
+    EXPECT_EQ(platform::GetPixel(d.Read(), 2, 1), color::RGB(2, 1, 7));
 }
 
 // Without a second buffer a pass works in place on a copy of its own, the picture handed in staying as it was.
@@ -153,5 +146,5 @@ TEST(DrawingPass, WithoutDoubleBufferingWorksInPlace)
     EXPECT_EQ(pass.source.bits, pass.target.bits);
     platform::SetPixel(pass.target, 1, 1, Written);
     EXPECT_EQ(platform::GetPixel(d.Read(), 1, 1), Written);
-    EXPECT_EQ(platform::GetPixel(picture.ConstSurface(), 1, 1), color::RGB(1, 1, 9));
+    EXPECT_EQ(platform::GetPixel(picture.ConstSurface(), 1, 1), color::RGB(1, 1, 7));
 }

@@ -1,5 +1,7 @@
 #include "platform/Drawing.h"
 
+#include "NumberedPicture.h"
+
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -10,15 +12,7 @@ using platform::Picture;
 namespace {
 constexpr color::ColorValue Background = 0x00ABCDEF;
 
-// A picture whose every pixel tells where it is: red x, green y, blue 7.
-Picture Numbered(int width, int height)
-{
-    QImage image(width, height, Picture::Format);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, qRgb(x, y, 7));
-    return Picture(image);
-}
+using drawingtest::Numbered;
 
 Drawing Persistent(QSize size)
 {
