@@ -133,7 +133,7 @@ TEST_F(ScanTest, ProgressAfterEveryRowRoundsHalfToEven)
     }
 }
 
-TEST_F(ScanTest, ProgressPercentRaisesWhereVisualBasicWould)
+TEST_F(ScanTest, ProgressPercentRaisesOnDivisionByZeroAndOverflow)
 {
     EXPECT_EQ(ops::ProgressPercent(1, 2), 50);
     EXPECT_EQ(ops::ProgressPercent(3, 2), 150);
