@@ -1,5 +1,6 @@
 #include "io/LibraryDecoding.h"
 #include "io/PictureBuffer.h"
+#include "io/PictureThreads.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -92,8 +93,8 @@ Decoded DecodeBmp(QByteArrayView bytes)
         for (qint64 r = from; r < to; ++r)
             ConvertRow(data + r * rowBytes, bytesPerPixel, width, outRow(r));
     };
-    const qint64 parts = std::clamp<qint64>(wholeRows * width / MinimumPixelsPerThread, 1,
-        std::min<qint64>(MostThreads, std::max(1u, std::thread::hardware_concurrency())));
+    const qint64 parts = std::clamp<qint64>(
+        wholeRows * width / MinimumPixelsPerThread, 1, std::min<qint64>(MostThreads, ThreadsPerPicture()));
     {
         std::vector<std::jthread> helpers;
         helpers.reserve(static_cast<std::size_t>(parts));

@@ -1,5 +1,7 @@
 #include "io/BmpEncoding.h"
 
+#include "io/PictureThreads.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
@@ -101,7 +103,7 @@ bool WriteBmp(const QImage& picture, const ByteSink& sink)
         }
         return true;
     };
-    if (blocks == 1) {
+    if (blocks == 1 || ThreadsPerPicture() == 1) {
         std::vector<std::uint8_t> buffer = makeBuffer();
         return oneAfterAnother(buffer);
     }

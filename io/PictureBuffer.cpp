@@ -1,5 +1,7 @@
 #include "io/PictureBuffer.h"
 
+#include "io/PictureThreads.h"
+
 #include <QImageReader>
 #include <algorithm>
 #include <cstdint>
@@ -21,7 +23,7 @@ constexpr std::size_t HugePage = 2 * 1024 * 1024;
 void Populate(char* pixels, std::size_t bytes)
 {
     const std::size_t pages = bytes / HugePage;
-    const std::size_t threads = std::min<std::size_t>({ 4, std::max(1u, std::thread::hardware_concurrency()), pages });
+    const std::size_t threads = std::min<std::size_t>({ 4, static_cast<std::size_t>(ThreadsPerPicture()), pages });
     auto populate = [&](std::size_t part) {
         const std::size_t from = pages * part / threads * HugePage;
         const std::size_t to = pages * (part + 1) / threads * HugePage;
@@ -89,10 +91,11 @@ NewPicture AllocatePicture(QSize size)
         std::free(pixels);
         return {};
     }
-    if (large) {
+    if (large)
         ::madvise(pixels, rounded, MADV_HUGEPAGE); // a hint: without it the pages stay small
+    if (large && ThreadsPerPicture() > 1) {
         // Making a page ready keeps what is in it, so the decoder may already be writing there. Where the kernel
-        // cannot do it, the decoder simply touches the pages itself.
+        // cannot do it, or with no thread to spare, the decoder simply touches the pages itself.
         try {
             made.preparing = std::jthread([start = static_cast<char*>(pixels), rounded] {
                 for (std::size_t at = 0; at < rounded; at += HugePage) {

@@ -124,13 +124,13 @@ Contents InMemory(const QByteArray& bytes)
 constexpr qint64 WritebackBytes = 4 * 1024 * 1024;
 
 // Writes all the bytes from the start on, through short writes; false on the first error, such as a full disk or a
-// file-size limit, or if they are not the length they were to be. The disk is set writing each few megabytes as soon
-// as they are written, so that little is left for the sync at the end.
-bool WriteAll(int fd, const Contents& contents)
+// file-size limit, or if they are not the length they were to be. For a durable write the disk is set writing each few
+// megabytes as soon as they are written, so that little is left for the sync at the end.
+bool WriteAll(int fd, const Contents& contents, Durability durability)
 {
     qint64 done = 0;
     qint64 queued = 0;
-    const bool whole = contents.write([fd, &done, &queued](const char* bytes, qint64 length) {
+    const bool whole = contents.write([fd, durability, &done, &queued](const char* bytes, qint64 length) {
         for (qint64 at = 0; at < length;) {
             const ssize_t written = ::pwrite(fd, bytes + at, static_cast<std::size_t>(length - at), done + at);
             if (written < 0 && errno == EINTR)
@@ -140,7 +140,7 @@ bool WriteAll(int fd, const Contents& contents)
             at += written;
         }
         done += length;
-        if (done - queued >= WritebackBytes) {
+        if (durability == Durability::Durable && done - queued >= WritebackBytes) {
             ::sync_file_range(fd, queued, done - queued, SYNC_FILE_RANGE_WRITE);
             queued = done;
         }
@@ -157,7 +157,7 @@ QByteArray TemporaryName()
 
 // Writes over the file where it is, for a folder that takes no new file. The full length is reserved on the disk
 // first, so that a full disk or a file-size limit refuses the write before a byte of the old file is touched.
-bool WriteInPlace(int folder, const QByteArray& name, const Contents& contents)
+bool WriteInPlace(int folder, const QByteArray& name, const Contents& contents, Durability durability)
 {
     const int fd = ::openat(folder, name.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
@@ -170,14 +170,15 @@ bool WriteInPlace(int folder, const QByteArray& name, const Contents& contents)
         [[maybe_unused]] const int restored = ::ftruncate(fd, info.st_size);
         written = false;
     }
-    written = written && WriteAll(fd, contents) && ::ftruncate(fd, contents.length) == 0 && ::fsync(fd) == 0;
+    written = written && WriteAll(fd, contents, durability) && ::ftruncate(fd, contents.length) == 0
+        && (durability == Durability::Deferred || ::fsync(fd) == 0);
     return ::close(fd) == 0 && written;
 }
 
-// Writes a new file beside the old one and renames it over it once it is complete on disk. Nothing when no file can
-// be made in the folder; false, with nothing left behind, when it cannot be written whole.
+// Writes a new file beside the old one and renames it over it once it is complete (on disk, when durable). Nothing
+// when no file can be made in the folder; false, with nothing left behind, when it cannot be written whole.
 std::optional<bool> WriteBeside(
-    int folder, const QByteArray& name, const Contents& contents, const struct stat* existing)
+    int folder, const QByteArray& name, const Contents& contents, const struct stat* existing, Durability durability)
 {
     QByteArray temporary;
     int fd = -1;
@@ -190,8 +191,8 @@ std::optional<bool> WriteBeside(
     if (fd < 0)
         return std::nullopt;
     // The new file takes the old one's permissions, or else those any new file gets.
-    bool written
-        = (!existing || ::fchmod(fd, existing->st_mode & 07777) == 0) && WriteAll(fd, contents) && ::fsync(fd) == 0;
+    bool written = (!existing || ::fchmod(fd, existing->st_mode & 07777) == 0) && WriteAll(fd, contents, durability)
+        && (durability == Durability::Deferred || ::fsync(fd) == 0);
     written = ::close(fd) == 0 && written;
     written = written && ::renameat(folder, temporary.constData(), folder, name.constData()) == 0;
     if (!written) {
@@ -199,14 +200,15 @@ std::optional<bool> WriteBeside(
         return false;
     }
     // The rename itself is on the disk once the folder is.
-    ::fsync(folder);
+    if (durability == Durability::Durable)
+        ::fsync(folder);
     return true;
 }
 
-// The contents become the file of exactly that name, replacing one already there only once they are complete on disk,
+// The contents become the file of exactly that name, replacing one already there only once they are complete,
 // or where no new file can be made beside it, in place once their whole length is reserved. A link is followed, and
 // the file it leads to replaced.
-bool ReplaceFile(const Contents& contents, const QString& path)
+bool ReplaceFile(const Contents& contents, const QString& path, Durability durability)
 {
     if (contents.length <= 0 || path.isEmpty())
         return false;
@@ -226,8 +228,9 @@ bool ReplaceFile(const Contents& contents, const QString& path)
     // The new file is renamed over the old one, which would put a plain file in place of a folder, a device node or a
     // pipe of that name.
     if (!exists || S_ISREG(existing.st_mode)) {
-        const std::optional<bool> beside = WriteBeside(folder, name, contents, exists ? &existing : nullptr);
-        written = beside ? *beside : exists && WriteInPlace(folder, name, contents);
+        const std::optional<bool> beside
+            = WriteBeside(folder, name, contents, exists ? &existing : nullptr, durability);
+        written = beside ? *beside : exists && WriteInPlace(folder, name, contents, durability);
     }
     ::close(folder);
     return written;
@@ -249,7 +252,7 @@ void ConfigureFileWriting()
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-bool WritePictureFile(const QImage& picture, const QString& path)
+bool WritePictureFile(const QImage& picture, const QString& path, Durability durability)
 {
     if (picture.isNull() || path.isEmpty())
         return false;
@@ -261,15 +264,25 @@ bool WritePictureFile(const QImage& picture, const QString& path)
                                 return false;
                             }
                         } };
-    return ReplaceFile(bmp, path);
+    return ReplaceFile(bmp, path, durability);
 }
 
-bool WritePngFile(const QImage& picture, const QString& path)
+bool WritePngFile(const QImage& picture, const QString& path, Durability durability)
 {
     if (path.isEmpty())
         return false;
     const QByteArray png = EncodePng(picture);
-    return ReplaceFile(InMemory(png), path);
+    return ReplaceFile(InMemory(png), path, durability);
+}
+
+bool WritePictureFile(const QImage& picture, const QString& path)
+{
+    return WritePictureFile(picture, path, Durability::Durable);
+}
+
+bool WritePngFile(const QImage& picture, const QString& path)
+{
+    return WritePngFile(picture, path, Durability::Durable);
 }
 
 bool IsPngName(const QString& path)

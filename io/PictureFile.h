@@ -16,18 +16,27 @@ std::optional<QImage> ReadPictureFile(const QString& path);
 // the program by a signal. Called once at start-up.
 void ConfigureFileWriting();
 
+// When a write is done. Durable: once the file is on the disk, so that it outlasts a crash or a power cut straight
+// after, as a save in the window promises. Deferred: once the system holds the file, which it writes out to the disk in
+// its own time, as a command-line tool's outputs are; a crash before then may lose the new file, but never shows
+// one half written in place of the old, and a batch simply runs again. Either way the new file replaces the old one by
+// a single rename, so no one ever sees it half written.
+enum class Durability { Durable, Deferred };
+
 // Writes the picture as a 24-bit uncompressed bottom-up BMP under exactly the given name. A file already there is
-// replaced only once the new one is complete on disk; in a folder that takes no new file it is written in place once
-// the disk has room reserved for all of it. Either way a failure leaves it as it was, byte for byte. A folder, device
-// or pipe of that name is never replaced. False on any failure.
-bool WritePictureFile(const QImage& picture, const QString& path);
+// replaced only once the new one is complete (on disk, when durable); in a folder that takes no new file it is written
+// in place once the disk has room reserved for all of it. Either way a failure leaves it as it was, byte for byte. A
+// folder, device or pipe of that name is never replaced. False on any failure.
+bool WritePictureFile(const QImage& picture, const QString& path, Durability durability);
+bool WritePictureFile(const QImage& picture, const QString& path); // durable
 
 // The BMP file WritePictureFile writes, in memory; empty if it cannot be made.
 QByteArray EncodeBmp(const QImage& picture);
 
 // Writes the picture as a lossless 24-bit PNG under exactly the given name, replacing and refusing as
 // WritePictureFile does. False on any failure.
-bool WritePngFile(const QImage& picture, const QString& path);
+bool WritePngFile(const QImage& picture, const QString& path, Durability durability);
+bool WritePngFile(const QImage& picture, const QString& path); // durable
 
 // The PNG file WritePngFile writes, in memory; empty if it cannot be made.
 QByteArray EncodePng(const QImage& picture);

@@ -1,5 +1,7 @@
 #include "io/PngEncoding.h"
 
+#include "io/PictureThreads.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -117,6 +119,8 @@ QByteArray EncodePngQuickly(const QImage& picture, const std::atomic<bool>* canc
     // Twice as many stripes as threads, so that a thread held up by the machine delays the end less.
     const int count = std::clamp(height / MinimumStripeRows, 1, 2 * threads);
     std::vector<Stripe> stripes(static_cast<std::size_t>(count));
+    // The stripes, and so the file's bytes, are the same however many threads make them.
+    const int busy = std::min({ threads, count, ThreadsPerPicture() });
     for (int i = 0; i < count; ++i) {
         Stripe& s = stripes[static_cast<std::size_t>(i)];
         s.firstRow = static_cast<int>(static_cast<qint64>(height) * i / count);
@@ -139,7 +143,7 @@ QByteArray EncodePngQuickly(const QImage& picture, const std::atomic<bool>* canc
         std::vector<std::jthread> workers;
         workers.reserve(static_cast<std::size_t>(threads));
         try {
-            for (int t = 1; t < std::min(threads, count); ++t)
+            for (int t = 1; t < busy; ++t)
                 workers.emplace_back(work);
         } catch (const std::system_error&) {
         }

@@ -504,3 +504,41 @@ TEST(WritePictureFile, KeepsTheOldFileByteForByteWhateverTheDiskDoes)
         EXPECT_EQ(Entries(mountPoint), before) << "nothing is left behind";
     }
 }
+
+TEST(WritePictureFile, ADeferredWriteReplacesAsADurableOneDoes)
+{
+    using io::Durability;
+    const QImage picture = MakePattern(300, 200);
+    const QByteArray original = Encode(MakePattern(8, 8), "bmp");
+    struct Case {
+        const char* name;
+        std::function<bool(const QImage&, const QString&, Durability)> write;
+    };
+    const Case cases[] = {
+        { "picture.bmp",
+            [](const QImage& p, const QString& path, Durability d) { return WritePictureFile(p, path, d); } },
+        { "picture.png",
+            [](const QImage& p, const QString& path, Durability d) { return io::WritePngFile(p, path, d); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir durable;
+        QTemporaryDir deferred;
+        ASSERT_TRUE(c.write(picture, durable.filePath(c.name), Durability::Durable));
+        const QString path = deferred.filePath(c.name);
+        ASSERT_TRUE(WriteFile(path, original));
+        ASSERT_TRUE(c.write(picture, path, Durability::Deferred));
+        EXPECT_EQ(ReadFile(path), ReadFile(durable.filePath(c.name)));
+        EXPECT_EQ(Entries(deferred.path()), QStringList { c.name });
+
+        // A write cut short leaves the old file as it was, with nothing beside it.
+        ASSERT_TRUE(WriteFile(path, original));
+        {
+            FileSizeLimit limit(1024);
+            ASSERT_TRUE(limit.IsActive());
+            EXPECT_FALSE(c.write(picture, path, Durability::Deferred));
+        }
+        EXPECT_EQ(ReadFile(path), original);
+        EXPECT_EQ(Entries(deferred.path()), QStringList { c.name });
+    }
+}
