@@ -3,6 +3,7 @@
 #include "batch/Recolor.h"
 #include "io/PictureDecoding.h"
 #include "io/PictureFile.h"
+#include "io/PictureThreads.h"
 
 #include <QDir>
 #include <QFile>
@@ -253,7 +254,10 @@ bool WriteResult(const Options& options, const QImage& picture, const QString& o
         const QByteArray bytes = png ? io::EncodePng(picture) : io::EncodeBmp(picture);
         return !bytes.isEmpty() && WriteAll(STDOUT_FILENO, bytes);
     }
-    return png ? io::WritePngFile(picture, output) : io::WritePictureFile(picture, output);
+    // Left to the system to write out to the disk, as every command-line tool's results are: waiting for each file to
+    // reach the disk would hold the run to the disk's speed. The rename that puts each in place stays atomic.
+    return png ? io::WritePngFile(picture, output, io::Durability::Deferred)
+               : io::WritePictureFile(picture, output, io::Durability::Deferred);
 }
 
 Outcome RunJob(const Options& options, const Job& job)
@@ -395,6 +399,9 @@ int Run(const Options& options, int errorFd)
     };
     const std::size_t workerCount
         = std::min(jobs.size(), static_cast<std::size_t>(options.jobs > 0 ? options.jobs : ProcessorCount()));
+    // A picture has the processors the workers leave it: each picture on its worker's thread alone when they are all
+    // busy, and the readers' and writers' helpers for a single picture.
+    io::SetThreadsPerPicture(ProcessorCount() / static_cast<int>(std::max<std::size_t>(1, workerCount)));
     std::vector<std::jthread> workers;
     for (std::size_t w = 0; w < workerCount; ++w)
         workers.emplace_back(work);

@@ -1,6 +1,7 @@
 #include "bench/RatioReporter.h"
 #include "io/PictureDecoding.h"
 #include "io/PictureFile.h"
+#include "io/PictureThreads.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,7 +23,8 @@
 #include <vector>
 
 // huetrim-batch end to end against ImageMagick's -opaque (fuzz 0, the same result as tolerance 1) on the same files,
-// and against the program's own decode-then-encode of them, the floor of any tool that reads and writes pictures.
+// and against the program's own decode-then-encode of them, the floor of any tool that reads and writes pictures: read
+// and written as the tool does, with as many threads for each picture and its results left to the system to write out.
 namespace {
 
 constexpr int Width = 4000;
@@ -115,9 +117,10 @@ void MagickOne(benchmark::State& state, const Inputs* in, const QString* file)
 void FloorOne(benchmark::State& state, const Inputs* in, const QString* file)
 {
     const QString out = QDir(in->out).filePath(QStringLiteral("floor.bmp"));
+    io::SetThreadsPerPicture(Processors());
     for (auto _ : state) {
         const std::optional<QImage> picture = io::ReadPictureFile(*file);
-        if (!picture || !io::WritePictureFile(*picture, out))
+        if (!picture || !io::WritePictureFile(*picture, out, io::Durability::Deferred))
             state.SkipWithError("decode-encode failed");
     }
 }
@@ -155,15 +158,18 @@ void MagickFolder(benchmark::State& state, const Inputs* in)
 void FloorFolder(benchmark::State& state, const Inputs* in)
 {
     const QString dir = FolderOut(*in, "floor");
+    const int workerCount = std::min(Processors(), FolderSize);
+    io::SetThreadsPerPicture(Processors() / workerCount);
     for (auto _ : state) {
         std::atomic<int> next = 0;
         std::atomic<bool> failed = false;
         std::vector<std::jthread> workers;
-        for (int w = 0; w < std::min(Processors(), FolderSize); ++w)
+        for (int w = 0; w < workerCount; ++w)
             workers.emplace_back([&] {
                 for (int i; (i = next++) < FolderSize;) {
                     const std::optional<QImage> picture = io::ReadPictureFile(in->folder[i]);
-                    if (!picture || !io::WritePictureFile(*picture, QDir(dir).filePath(QString::number(i) + ".bmp")))
+                    const QString out = QDir(dir).filePath(QString::number(i) + ".bmp");
+                    if (!picture || !io::WritePictureFile(*picture, out, io::Durability::Deferred))
                         failed = true;
                 }
             });
