@@ -65,11 +65,12 @@ void PrepareLargeBuffer(void* memory, std::size_t bytes)
 
 bool FitsPictureLimit(QSize size)
 {
-    if (size.isEmpty())
+    // The sides first: a BMP header may claim nearly 2^31 for each, whose product of bytes has no 64-bit value.
+    if (size.isEmpty() || size.width() >= (1 << 24) || size.height() >= (1 << 24))
         return false;
     const qint64 limit = static_cast<qint64>(QImageReader::allocationLimit()) * 1024 * 1024;
     const qint64 bytes = static_cast<qint64>(size.width()) * size.height() * 4;
-    return size.width() < (1 << 24) && size.height() < (1 << 24) && (limit == 0 || bytes <= limit);
+    return limit == 0 || bytes <= limit;
 }
 
 NewPicture AllocatePicture(QSize size)

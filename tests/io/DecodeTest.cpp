@@ -91,6 +91,8 @@ TEST(ReadPictureFile, RefusesEverythingThatIsNotAReadablePicture)
         { "an icon, which Qt reads", file(Encode(MakePattern(16, 16), "ico")) },
         { "random bytes", file(random) },
         { "BMP claiming 60000 x 60000 pixels", file(BmpHeader(60000, 60000, 24)) },
+        { "BMP claiming 1073741832 x 2147483642 pixels, top down",
+            file(BmpHeader(1073741832, -2147483642, 24) + QByteArray(100, '\x40')) },
         { "run-length BMP claiming 2000000000 rows", file(runLengthTower) },
         { "GIF claiming 60000 x 60000 pixels", file(EncodeGif(60000, 60000, MakePalette(), 0, { dot })) },
         { "JPEG claiming 60000 x 60000 pixels", file(WithJpegSize(jpeg, 60000, 60000)) },
