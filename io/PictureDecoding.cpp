@@ -238,10 +238,53 @@ std::optional<QImage> ToWorkingFormat(const QImage& image)
     return result;
 }
 
+// The type that the signature at the start of the bytes gives, for the four picture types the program's own decoders
+// read, as Qt's readers tell them apart; empty for anything else.
+QByteArray SignatureType(QByteArrayView bytes)
+{
+    const auto startsWith = [bytes](QByteArrayView signature) { return bytes.startsWith(signature); };
+    if (startsWith("\x89PNG\r\n\x1a\n"))
+        return "png";
+    if (startsWith("\xFF\xD8"))
+        return "jpeg";
+    if (startsWith("GIF87a") || startsWith("GIF89a"))
+        return "gif";
+    if (startsWith("BM"))
+        return "bmp";
+    return {};
+}
+
+// What the checks made before any decoder and the program's own decoder for the type make of the bytes: a picture, a
+// refusal (an empty picture), or nothing where they leave the bytes to Qt's readers.
+std::optional<std::optional<QImage>> DecodeOwn(QByteArrayView bytes, const QByteArray& type)
+{
+    if (type == "jpeg") {
+        // A first scan without any data gives a picture of nothing but grey, from a file that holds no pixel.
+        const JpegSurvey survey = SurveyJpeg(bytes);
+        if (survey.scans > MostJpegScans || survey.firstScanEmpty)
+            return std::optional<QImage>();
+    }
+    if (type == "bmp" && !HasBmpPixelData(bytes))
+        return std::optional<QImage>();
+    Decoded own = DecodeWithLibraries(bytes, type);
+    if (own.outcome == Decoded::Outcome::Picture)
+        return std::optional<QImage>(std::move(own.picture));
+    if (own.outcome == Decoded::Outcome::Refused)
+        return std::optional<QImage>();
+    return std::nullopt;
+}
+
 std::optional<QImage> Decode(QByteArrayView bytes)
 {
     if (bytes.size() > LongestPictureFile())
         return std::nullopt;
+    // Telling the type by Qt's readers loads their plugins, which at the first picture a process reads costs as much
+    // as decoding a large photo; where the signature tells it, the own decoders need no plugin.
+    const QByteArray signature = SignatureType(bytes);
+    if (!signature.isEmpty())
+        if (std::optional<std::optional<QImage>> done = DecodeOwn(bytes, signature))
+            return *done;
+
     QByteArray data = QByteArray::fromRawData(bytes.data(), bytes.size());
     QBuffer device(&data);
     if (!device.open(QIODevice::ReadOnly))
@@ -256,20 +299,10 @@ std::optional<QImage> Decode(QByteArrayView bytes)
     }
     if (!IsPictureType(type) || !device.seek(0))
         return std::nullopt;
-    if (type == "jpeg") {
-        // A first scan without any data gives a picture of nothing but grey, from a file that holds no pixel.
-        const JpegSurvey survey = SurveyJpeg(bytes);
-        if (survey.scans > MostJpegScans || survey.firstScanEmpty)
-            return std::nullopt;
-    }
-    if (type == "bmp" && !HasBmpPixelData(bytes))
-        return std::nullopt;
-
-    const Decoded own = DecodeWithLibraries(bytes, type);
-    if (own.outcome == Decoded::Outcome::Picture)
-        return own.picture;
-    if (own.outcome == Decoded::Outcome::Refused)
-        return std::nullopt;
+    // Bytes whose signature Qt's readers took for that type have been through the own decoder already.
+    if (type != signature)
+        if (std::optional<std::optional<QImage>> done = DecodeOwn(bytes, type))
+            return *done;
 
     if (type == "bmp" && IsRunLengthBmp(device.peek(34))) {
         size.setHeight(std::abs(size.height()));
