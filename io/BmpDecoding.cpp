@@ -28,18 +28,34 @@ constexpr std::uint32_t Uncompressed = 0;
 constexpr qint64 MinimumPixelsPerThread = 1 << 20;
 constexpr qint64 MostThreads = 4;
 
-// Blue, green, red (and a byte that is not alpha in an uncompressed file) to red, green, blue, opaque.
+// A pixel's blue, green and red in the low three bytes of a word to red, green, blue, opaque.
+std::uint32_t FromBgr(std::uint32_t bgr)
+{
+    return ((bgr >> 16) & 0xFFu) | (bgr & 0xFF00u) | ((bgr & 0xFFu) << 16) | 0xFF000000u;
+}
+
+// Blue, green, red (and a byte that is not alpha in an uncompressed file) to red, green, blue, opaque. Three bytes a
+// pixel are read four pixels at a time as three words, which costs a third of reading each byte on its own.
 void ConvertRow(const std::uint8_t* in, int bytesPerPixel, int pixels, std::uint32_t* out)
 {
     if (bytesPerPixel == 4) {
         for (int x = 0; x < pixels; ++x) {
             std::uint32_t v;
             std::memcpy(&v, in + 4 * x, 4);
-            out[x] = ((v >> 16) & 0xFFu) | (v & 0xFF00u) | ((v & 0xFFu) << 16) | 0xFF000000u;
+            out[x] = FromBgr(v);
         }
         return;
     }
-    for (int x = 0; x < pixels; ++x) {
+    int x = 0;
+    for (; x + 4 <= pixels; x += 4) {
+        std::uint32_t w[3];
+        std::memcpy(w, in + 3 * x, sizeof w);
+        out[x] = FromBgr(w[0]);
+        out[x + 1] = FromBgr((w[0] >> 24) | (w[1] << 8));
+        out[x + 2] = FromBgr((w[1] >> 16) | (w[2] << 16));
+        out[x + 3] = FromBgr(w[2] >> 8);
+    }
+    for (; x < pixels; ++x) {
         const std::uint8_t* p = in + 3 * x;
         out[x]
             = p[2] | (static_cast<std::uint32_t>(p[1]) << 8) | (static_cast<std::uint32_t>(p[0]) << 16) | 0xFF000000u;

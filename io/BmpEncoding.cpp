@@ -35,10 +35,25 @@ void PutLe32(std::uint8_t* at, std::uint32_t value)
     PutLe16(at + 2, value >> 16);
 }
 
-// Red, green, blue and a padding byte to blue, green, red.
+// A pixel's red, green, blue and padding byte, read as one word, to its blue, green and red in the low three bytes.
+std::uint32_t ToBgr(std::uint32_t rgbx)
+{
+    return ((rgbx >> 16) & 0xFFu) | (rgbx & 0xFF00u) | ((rgbx & 0xFFu) << 16);
+}
+
+// Red, green, blue and a padding byte to blue, green, red: four pixels at a time as three words, which costs a third
+// of writing each byte on its own.
 void ConvertRow(const std::uint8_t* in, int width, std::uint8_t* out)
 {
-    for (int x = 0; x < width; ++x, in += 4, out += 3) {
+    int x = 0;
+    for (; x + 4 <= width; x += 4, in += 16, out += 12) {
+        std::uint32_t p[4];
+        std::memcpy(p, in, sizeof p);
+        const std::uint32_t a = ToBgr(p[0]), b = ToBgr(p[1]), c = ToBgr(p[2]), d = ToBgr(p[3]);
+        const std::uint32_t words[3] = { a | (b << 24), (b >> 8) | (c << 16), (c >> 16) | (d << 8) };
+        std::memcpy(out, words, sizeof words);
+    }
+    for (; x < width; ++x, in += 4, out += 3) {
         out[0] = in[2];
         out[1] = in[1];
         out[2] = in[0];
