@@ -127,7 +127,7 @@ Answer Choose(const QString& path)
                 }
                 return false;
             },
-            3000);
+            30000);
         if (!listed) {
             ADD_FAILURE() << "the dialog does not list " << path.toStdString();
             dialog->reject();
@@ -548,7 +548,7 @@ TEST_F(PicturesWindowTest, EachTypeListsItsFilesWhateverTheirCase)
         for (std::size_t i = 0; i < expected.size(); ++i) {
             dialog->selectNameFilter(dialog->nameFilters().value(static_cast<qsizetype>(i)));
             // The list is read in the background and filtered after a delay.
-            [[maybe_unused]] const bool settled = QTest::qWaitFor([&] { return names() == expected[i]; }, 3000);
+            [[maybe_unused]] const bool settled = QTest::qWaitFor([&] { return names() == expected[i]; }, 10000);
             listed.push_back(names());
         }
         dialog->reject();

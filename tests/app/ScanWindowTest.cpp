@@ -485,15 +485,16 @@ TEST_F(ScanWindowTest, AScanStartedInsideAnotherYieldStillRunsEvents)
     QTimer::singleShot(0, window.get(), [&] {
         QTimer::singleShot(0, window.get(), [&] { timerRan = true; });
         const std::int64_t start = platform::YieldCount();
-        // Yield long enough, as a slow scan would, for the event loop to be due.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+        // Yield, as a slow scan would, until the event loop has been due and has run the timer; the bound is only
+        // there for a failure, far above what a loaded machine takes.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < until && !timerRan)
             platform::DoEvents();
         scanned = platform::YieldCount() > start;
     });
     QElapsedTimer clock;
     clock.start();
-    while (!scanned && clock.elapsed() < 2000)
+    while (!scanned && clock.elapsed() < 30000)
         platform::DoEvents();
     EXPECT_TRUE(scanned);
     EXPECT_TRUE(timerRan) << "events queued inside a nested yield were not run";

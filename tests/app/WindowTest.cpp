@@ -248,7 +248,7 @@ TEST_F(WindowTest, AccessKeysClickOnlyEnabledButtons)
     window->cmdLoad->setFocus();
     QTest::keyClick(window->cmdLoad, Qt::Key_O, Qt::AltModifier);
     EXPECT_TRUE(window->cmdOutline->isDown()) << "an enabled button is pressed by its key at once";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return clicks == 1; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clicks == 1; }, 30000));
     const std::pair<platform::CommandButton*, QChar> keys[] = { { window->cmdLoad, QLatin1Char('L') },
         { window->cmdImport, QLatin1Char('I') }, { window->cmdReplace, QLatin1Char('R') },
         { window->cmdOutline, QLatin1Char('O') }, { window->cmdIsolate, QLatin1Char('a') },

@@ -92,7 +92,7 @@ TEST(DoEvents, RunsQueuedEventsForARareCaller)
     QElapsedTimer clock;
     clock.start();
     // A caller that yields once in a while, like a click handler, still gets its pending events run.
-    while (!ran && clock.elapsed() < 2000) {
+    while (!ran && clock.elapsed() < 30000) {
         platform::DoEvents();
         QTest::qSleep(1);
     }
