@@ -19,9 +19,13 @@ namespace {
 // The local file a drag carries first, if what it carries first is one; empty otherwise.
 QString DraggedFile(const QMimeData* data)
 {
-    if (!data || !data->hasUrls() || data->urls().isEmpty())
+    if (!data || !data->hasUrls())
         return {};
-    const QUrl& first = data->urls().constFirst();
+    // The list is made afresh at each call; the first address is kept as a copy of its own.
+    const QList<QUrl> urls = data->urls();
+    if (urls.isEmpty())
+        return {};
+    const QUrl first = urls.constFirst();
     if (!first.isLocalFile())
         return {};
     const QString path = first.toLocalFile();

@@ -11,9 +11,11 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QVariant>
 #include <QWheelEvent>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using testsupport::Numbered;
@@ -71,15 +73,31 @@ protected:
         EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
         return drop.isAccepted();
     }
-    static QMimeData* Files(const QStringList& paths)
-    {
-        auto* data = new QMimeData;
-        QList<QUrl> urls;
-        for (const QString& p : paths)
-            urls << QUrl::fromLocalFile(p);
-        data->setUrls(urls);
-        return data;
-    }
+    // Files dragged from another program, whose data are fetched afresh each time they are asked for, so that nothing
+    // the window is handed outlives its copy.
+    class OtherProgramFiles final : public QMimeData {
+    public:
+        explicit OtherProgramFiles(QStringList paths)
+            : paths_(std::move(paths))
+        {
+        }
+        QStringList formats() const override { return { QStringLiteral("text/uri-list") }; }
+
+    protected:
+        QVariant retrieveData(const QString& mimeType, QMetaType) const override
+        {
+            if (mimeType != QStringLiteral("text/uri-list"))
+                return {};
+            QVariantList urls;
+            for (const QString& p : paths_)
+                urls << QUrl::fromLocalFile(QString(p.data(), p.size()));
+            return urls;
+        }
+
+    private:
+        QStringList paths_;
+    };
+    static QMimeData* Files(const QStringList& paths) { return new OtherProgramFiles(paths); }
 
     void AtYield(std::int64_t n, std::function<void()> action)
     {
