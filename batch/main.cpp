@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 #ifdef HUETRIM_SANITIZE
 #include <sanitizer/common_interface_defs.h>
@@ -51,6 +52,13 @@ int main(int argc, char** argv)
         __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(errors)));
 #endif
     }
+
+    // Memory a picture is done with is kept for the next instead of being given back to the system, which would clear
+    // every page of it again at its next use: for pictures of many megabytes that clearing costs more than the scan.
+    // One arena for all the workers, as only one can grow without bound; they ask for memory a few times a picture.
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
 
     // The picture readers are Qt's plugins, found through the application object; no window system is needed.
     QCoreApplication application(argc, argv);
