@@ -90,21 +90,33 @@ int Processors()
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-void RunOrFail(benchmark::State& state, const std::vector<std::string>& args)
+// The largest peak of each benchmark's children over its runs, in MB, by the name it was registered with.
+std::map<std::string, double> peakMb;
+
+void RunOrFail(benchmark::State& state, const std::vector<std::string>& args, const std::string& name = {})
 {
     const Child c = Spawn(args);
     if (c.status != 0)
         state.SkipWithError(("failed: " + args.front()).c_str());
-    state.counters["peak MB"] = static_cast<double>(c.peakKb) / 1024.0;
+    const double mb = static_cast<double>(c.peakKb) / 1024.0;
+    state.counters["peak MB"] = mb;
+    if (!name.empty())
+        peakMb[name] = std::max(peakMb[name], mb);
+}
+
+// Pictures of 4 bytes a pixel.
+double Pictures(double mb)
+{
+    return mb * 1024.0 * 1024.0 / (4.0 * Width * Height);
 }
 
 void BatchOne(benchmark::State& state, const Inputs* in, const QString* file)
 {
     const std::string out = QDir(in->out).filePath(QStringLiteral("batch.bmp")).toStdString();
     for (auto _ : state)
-        RunOrFail(state, { HUETRIM_BATCH, "replace", "--from", Key, "--to", Paint, file->toStdString(), "-o", out });
-    // One worker's peak, in working pictures of 4 bytes a pixel.
-    state.counters["pictures"] = state.counters["peak MB"] * 1024.0 * 1024.0 / (4.0 * Width * Height);
+        RunOrFail(state, { HUETRIM_BATCH, "replace", "--from", Key, "--to", Paint, file->toStdString(), "-o", out },
+            file == &in->jpeg ? "batch/jpeg" : "batch/bmp");
+    state.counters["pictures"] = Pictures(state.counters["peak MB"]);
 }
 
 void MagickOne(benchmark::State& state, const Inputs* in, const QString* file)
@@ -139,7 +151,7 @@ void BatchFolder(benchmark::State& state, const Inputs* in)
     for (const QString& f : in->folder)
         args.push_back(f.toStdString());
     for (auto _ : state)
-        RunOrFail(state, args);
+        RunOrFail(state, args, "batch/folder");
 }
 
 void MagickFolder(benchmark::State& state, const Inputs* in)
@@ -214,11 +226,16 @@ int main(int argc, char** argv)
         in.folder << copy;
     }
 
-    const auto add = [](const std::string& name, int iterations, auto run, auto... args) {
+    // The machine is shared: each is run several times and its fastest run kept, the one least disturbed by others.
+    const auto add = [](const std::string& name, int repetitions, auto run, auto... args) {
         benchmark::RegisterBenchmark(name.c_str(), run, args...)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
-            ->Iterations(iterations);
+            ->Iterations(1)
+            ->Repetitions(repetitions)
+            ->ComputeStatistics(
+                "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+            ->ReportAggregatesOnly(true);
     };
     const std::pair<const char*, const QString*> files[] = { { "jpeg", &in.jpeg }, { "bmp", &in.bmp } };
     for (const auto& [name, file] : files) {
@@ -226,27 +243,35 @@ int main(int argc, char** argv)
         add(std::string("magick/") + name, 5, MagickOne, &in, file);
         add(std::string("floor/") + name, 5, FloorOne, &in, file);
     }
-    add("batch/folder", 3, BatchFolder, &in);
-    add("magick/folder", 3, MagickFolder, &in);
-    add("floor/folder", 3, FloorFolder, &in);
+    add("batch/folder", 5, BatchFolder, &in);
+    add("magick/folder", 5, MagickFolder, &in);
+    add("floor/folder", 5, FloorFolder, &in);
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf(
-        "\n%-8s %10s %10s %10s %12s %12s\n", "input", "batch ms", "magick ms", "floor ms", "x magick", "x floor");
+    // Each goal met or not, from the fastest runs; the peak memory is per worker, in pictures of 4 bytes a pixel.
+    const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+    std::printf("\n%-7s %9s %9s %9s  %-22s %-22s %s\n", "input", "batch ms", "magick ms", "floor ms",
+        "batch/magick (goal)", "batch/floor (goal)", "peak pictures/worker (goal)");
     for (const char* name : { "jpeg", "bmp", "folder" }) {
         const auto t = [&](const char* kind) {
-            const auto it = reporter.realTimes.find(std::string(kind) + "/" + name);
-            return it == reporter.realTimes.end() ? 0.0 : it->second;
+            const auto it = reporter.fastestRealTimes.find(std::string(kind) + "/" + name);
+            return it == reporter.fastestRealTimes.end() ? 0.0 : it->second;
         };
         const double batch = t("batch"), magick = t("magick"), floor = t("floor");
-        if (batch == 0 || magick == 0 || floor == 0)
+        if (batch == 0 || magick == 0 || floor == 0) {
+            std::printf("%-7s not measured\n", name);
             continue;
-        const double goal = std::string(name) == "folder" ? 0.5 : 0.6;
-        std::printf("%-8s %10.0f %10.0f %10.0f %7.2f/%.1f%s %7.2f/1.2%s\n", name, batch, magick, floor, batch / magick,
-            goal, batch / magick <= goal ? " " : "!", batch / floor, batch / floor <= 1.2 ? " " : "!");
+        }
+        const bool folder = std::string(name) == "folder";
+        const double goal = folder ? 0.5 : 0.6;
+        const int workers = folder ? std::min(Processors(), FolderSize) : 1;
+        const double pictures = Pictures(peakMb[std::string("batch/") + name]) / workers;
+        std::printf("%-7s %9.0f %9.0f %9.0f  %4.2f (<= %.1f) %-7s %4.2f (<= 1.2) %-7s %4.2f (about 2, %d worker%s)\n",
+            name, batch, magick, floor, batch / magick, goal, verdict(batch / magick <= goal), batch / floor,
+            verdict(batch / floor <= 1.2), pictures, workers, workers == 1 ? "" : "s");
     }
     return 0;
 }
