@@ -94,7 +94,7 @@ public:
     std::vector<QAction*> ActionsHeldDuringScan() const;
 
     // Loads the picture file exactly as "&Load Picture" does once its dialog has returned that path: caption,
-    // message on failure, enabling. An empty path does nothing.
+    // message on failure, enabling. An empty path does nothing, nor does a load asked for while a file is read.
     void LoadPictureFile(const QString& path);
 
 protected:
@@ -161,6 +161,8 @@ private:
 
     History history;
     bool cancelRequested = false;
+    // A file is being read: the window is handled meanwhile, and a second load then would name another file.
+    bool loading = false;
     QAction* undoAction = nullptr;
     QAction* redoAction = nullptr;
     QAction* cancelAction = nullptr;

@@ -76,7 +76,7 @@ void frmHuetrim::CreateShortcuts()
 // Takes a drag of a file to load, as a copy or a link: a move would have the dragging program delete the file.
 bool frmHuetrim::TakeDrag(QDropEvent* e)
 {
-    if (!cmdLoad->isEnabled() || DraggedFile(e->mimeData()).isEmpty())
+    if (!cmdLoad->isEnabled() || loading || DraggedFile(e->mimeData()).isEmpty())
         return false;
     const Qt::DropActions possible = e->possibleActions();
     if (!(possible & (Qt::CopyAction | Qt::LinkAction)))

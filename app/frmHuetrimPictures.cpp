@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -78,8 +79,11 @@ void frmHuetrim::cmdLoad_Click()
 
 void frmHuetrim::LoadPictureFile(const QString& path)
 {
-    if (path.isEmpty())
+    // While a file is read the window is handled: a file dropped meanwhile must not be loaded into the middle.
+    if (path.isEmpty() || loading)
         return;
+    loading = true;
+    const auto loaded = qScopeGuard([this] { loading = false; });
     // As if the file had been chosen in the open dialog, which returns full paths and offers the name again later.
     const QFileInfo chosen(path);
     ComDlg.FileName = QDir::toNativeSeparators(chosen.absoluteFilePath());

@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <QVariant>
 #include <QWheelEvent>
@@ -221,6 +222,43 @@ TEST_F(InputWindowTest, AFileDroppedDuringAScanIsRefusedLikeTheLoadButton)
     EXPECT_TRUE(refused);
     EXPECT_EQ(window->Caption(), QStringLiteral("Huetrim (loaded.bmp)"));
     EXPECT_EQ(window->picImg->GetPicture().Image().size(), QSize(30, 20));
+}
+
+TEST_F(InputWindowTest, AFileDroppedWhileAPictureLoadsIsRefused)
+{
+    // Each of its 64 scans costs the decoder a pass over the 6 megapixels claimed: the window goes on answering the
+    // system meanwhile, drags from other programs included.
+    const QString slow = Put(QStringLiteral("slow.jpg"),
+        io::fixtures::WithEmptyScans(
+            io::fixtures::WithJpegSize(
+                io::fixtures::EncodeProgressiveJpeg(io::fixtures::MakeTiles(16, 16)), 2500, 2500),
+            54));
+    const QString other = PutPicture(QStringLiteral("other.bmp"), Numbered(8, 8));
+    bool loadReturned = false;
+    bool droppedDuringTheLoad = false;
+    bool refused = false;
+    QTimer::singleShot(0, window.get(), [&] {
+        droppedDuringTheLoad = !loadReturned;
+        refused = !Drop(Files({ other }));
+    });
+    const std::vector<testsupport::ShownMessage> shown = testsupport::CaptureMessages([&] {
+        window->LoadPictureFile(slow);
+        loadReturned = true;
+        QApplication::processEvents();
+    });
+    ASSERT_TRUE(droppedDuringTheLoad) << "the load ended before the drop";
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(shown.empty());
+    // Everything names the picture shown, which a later save would offer to replace.
+    EXPECT_EQ(window->Caption(), QStringLiteral("Huetrim (slow.jpg)"));
+    EXPECT_EQ(window->currentImage, slow);
+    EXPECT_EQ(window->ComDlg.FileName, slow);
+    EXPECT_EQ(window->picImg->GetPicture().Image().size(), QSize(2500, 2500));
+
+    SCOPED_TRACE("once the load has ended, a drop loads again");
+    ASSERT_TRUE(Drop(Files({ other })));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->currentImage == other; }));
+    EXPECT_EQ(window->Caption(), QStringLiteral("Huetrim (other.bmp)"));
 }
 
 TEST_F(InputWindowTest, StandardKeysDoWhatTheirButtonsDoAndNothingWhileTheyAreDisabled)
