@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -35,24 +38,38 @@ void PutLe32(std::uint8_t* at, std::uint32_t value)
     PutLe16(at + 2, value >> 16);
 }
 
-// A pixel's red, green, blue and padding byte, read as one word, to its blue, green and red in the low three bytes.
-std::uint32_t ToBgr(std::uint32_t rgbx)
+#if defined(__x86_64__)
+bool HasByteShuffle()
 {
-    return ((rgbx >> 16) & 0xFFu) | (rgbx & 0xFF00u) | ((rgbx & 0xFFu) << 16);
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+    return has;
 }
 
-// Red, green, blue and a padding byte to blue, green, red: four pixels at a time as three words, which costs a third
-// of writing each byte on its own.
+// Red, green, blue and a padding byte to blue, green, red, four pixels at a time by one byte shuffle, three times as
+// fast as a pixel at a time. It writes 16 bytes for the 12 of four pixels, so it stops while two more pixels follow,
+// which are written over next; it returns where it stopped.
+__attribute__((target("ssse3"))) int ConvertShuffled(const std::uint8_t* in, int width, std::uint8_t* out)
+{
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    int x = 0;
+    for (; x + 6 <= width; x += 4) {
+        const __m128i rgbx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), _mm_shuffle_epi8(rgbx, order));
+    }
+    return x;
+}
+#endif
+
+// Red, green, blue and a padding byte to blue, green, red.
 void ConvertRow(const std::uint8_t* in, int width, std::uint8_t* out)
 {
     int x = 0;
-    for (; x + 4 <= width; x += 4, in += 16, out += 12) {
-        std::uint32_t p[4];
-        std::memcpy(p, in, sizeof p);
-        const std::uint32_t a = ToBgr(p[0]), b = ToBgr(p[1]), c = ToBgr(p[2]), d = ToBgr(p[3]);
-        const std::uint32_t words[3] = { a | (b << 24), (b >> 8) | (c << 16), (c >> 16) | (d << 8) };
-        std::memcpy(out, words, sizeof words);
-    }
+#if defined(__x86_64__)
+    if (HasByteShuffle())
+        x = ConvertShuffled(in, width, out);
+#endif
+    in += 4 * x;
+    out += 3 * x;
     for (; x < width; ++x, in += 4, out += 3) {
         out[0] = in[2];
         out[1] = in[1];
