@@ -110,6 +110,14 @@ double Pictures(double mb)
     return mb * 1024.0 * 1024.0 / (4.0 * Width * Height);
 }
 
+// The tool started and ended without a picture: what every run costs beyond the floor's reading and writing, which
+// is measured inside this process.
+void BatchStart(benchmark::State& state)
+{
+    for (auto _ : state)
+        RunOrFail(state, { HUETRIM_BATCH, "--version" });
+}
+
 void BatchOne(benchmark::State& state, const Inputs* in, const QString* file)
 {
     const std::string out = QDir(in->out).filePath(QStringLiteral("batch.bmp")).toStdString();
@@ -237,6 +245,7 @@ int main(int argc, char** argv)
                 "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
             ->ReportAggregatesOnly(true);
     };
+    add("batch/start", 5, BatchStart);
     const std::pair<const char*, const QString*> files[] = { { "jpeg", &in.jpeg }, { "bmp", &in.bmp } };
     for (const auto& [name, file] : files) {
         add(std::string("batch/") + name, 5, BatchOne, &in, file);
@@ -273,5 +282,7 @@ int main(int argc, char** argv)
             name, batch, magick, floor, batch / magick, goal, verdict(batch / magick <= goal), batch / floor,
             verdict(batch / floor <= 1.2), pictures, workers, workers == 1 ? "" : "s");
     }
+    if (const auto start = reporter.fastestRealTimes.find("batch/start"); start != reporter.fastestRealTimes.end())
+        std::printf("the tool's start-up, part of each batch time and of no floor: %.0f ms\n", start->second);
     return 0;
 }
