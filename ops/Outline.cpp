@@ -20,6 +20,37 @@ enum : Class {
     KeepsAsLeftOrUpperBit = 4, // outside, and not the replacing colour
 };
 
+// The classes of eight pixels at once into c; bytes must be usable. colour masks the channels of a pixel, excused is
+// the colour the pixels' colours are compared with (ExcusedColour).
+[[gnu::always_inline]] inline void ClassifyWords(const detail::ByteBounds::Words& v, const detail::ByteBounds& bytes,
+    const detail::ByteBounds::Words& colour, const detail::ByteBounds::Words& excused, detail::ByteBounds::Words& c)
+{
+    using Words = detail::ByteBounds::Words;
+    // Each byte 0xFF where its channel lies within its bounds, 0 where not.
+    const auto within = (Words)((detail::ByteBounds::Bytes)v - bytes.low <= bytes.span);
+    const auto outside = (Words)((within & colour) == Words {});
+    const auto keeps = outside & (Words)((v & colour) != excused);
+    c = ((Words)(within == ~Words {}) & (Words {} + Class { InsideBit }))
+        | (outside & (Words {} + Class { OutsideBit })) | (keeps & (Words {} + Class { KeepsAsLeftOrUpperBit }));
+}
+
+// A replacing value that is no 24-bit colour equals no pixel's colour.
+inline std::uint32_t ExcusedColour(color::ColorValue replacing)
+{
+    return (replacing & ~0x00FFFFFF) == 0 ? static_cast<std::uint32_t>(replacing) : ~0u;
+}
+
+[[gnu::always_inline]] inline void ClassifyPixels(const std::uint32_t* row, std::int32_t count,
+    const detail::PixelBounds& bounds, color::ColorValue replacing, Class* classes)
+{
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::uint32_t p = row[i];
+        const bool outside = bounds.Outside(p);
+        const bool keeps = outside & (platform::PixelToColor(p) != replacing);
+        classes[i] = static_cast<Class>(bounds.Inside(p) | (outside << 1) | (keeps << 2));
+    }
+}
+
 [[gnu::target_clones("avx2", "default")]] void ClassifyRow(const std::uint32_t* __restrict row, std::int32_t count,
     const detail::PixelBounds& bounds, const detail::ByteBounds& bytes, color::ColorValue replacing,
     Class* __restrict classes)
@@ -28,27 +59,15 @@ enum : Class {
     if (bytes.usable) {
         using Words = detail::ByteBounds::Words;
         const Words colour = Words {} + 0x00FFFFFFu;
-        // A replacing value that is no 24-bit colour equals no pixel's colour.
-        const Words excused = Words {} + ((replacing & ~0x00FFFFFF) == 0 ? static_cast<std::uint32_t>(replacing) : ~0u);
+        const Words excused = Words {} + ExcusedColour(replacing);
         for (; i + 8 <= count; i += 8) {
-            Words v;
+            Words v, c;
             std::memcpy(&v, row + i, sizeof v);
-            // Each byte 0xFF where its channel lies within its bounds, 0 where not.
-            const auto within = (Words)((detail::ByteBounds::Bytes)v - bytes.low <= bytes.span);
-            const auto outside = (Words)((within & colour) == Words {});
-            const auto keeps = outside & (Words)((v & colour) != excused);
-            const Words c = ((Words)(within == ~Words {}) & (Words {} + Class { InsideBit }))
-                | (outside & (Words {} + Class { OutsideBit }))
-                | (keeps & (Words {} + Class { KeepsAsLeftOrUpperBit }));
+            ClassifyWords(v, bytes, colour, excused, c);
             std::memcpy(classes + i, &c, sizeof c);
         }
     }
-    for (; i < count; ++i) {
-        const std::uint32_t p = row[i];
-        const bool outside = bounds.Outside(p);
-        const bool keeps = outside & (platform::PixelToColor(p) != replacing);
-        classes[i] = static_cast<Class>(bounds.Inside(p) | (outside << 1) | (keeps << 2));
-    }
+    ClassifyPixels(row + i, count - i, bounds, replacing, classes + i);
 }
 
 // The stencil form of the outline, on the classes of the centre row and of the rows above and below. It needs no
@@ -111,6 +130,59 @@ template<bool Stream>
         OutlineVectors<false>(source, target, centre, above, below, count, pixel);
 }
 
+// The stencil on a row while the row below is classified in the same sweep, so that each pixel of the picture is
+// read once from memory: every eight pixels of the row below are classified, kept for the next row and used at once
+// as the lower neighbours. bytes must be usable.
+template<bool Stream>
+[[gnu::always_inline]] inline void OutlineAndClassifyVectors(const std::uint32_t* source, const std::uint32_t* next,
+    std::uint32_t* target, const Class* centre, const Class* above, Class* below, std::int32_t count,
+    std::uint32_t pixel, const detail::PixelBounds& bounds, const detail::ByteBounds& bytes,
+    color::ColorValue replacing)
+{
+    using Words = detail::ByteBounds::Words;
+    std::int32_t i = Stream ? detail::PixelsBeforeAlignment(target, count) : 0;
+    ClassifyPixels(next, i, bounds, replacing, below);
+    OutlinePixels(source, target, centre, above, below, i, pixel);
+    const Words fill = Words {} + pixel;
+    const Words colour = Words {} + 0x00FFFFFFu;
+    const Words excused = Words {} + ExcusedColour(replacing);
+    const Words inside = Words {} + Class { InsideBit };
+    const Words outside = Words {} + Class { OutsideBit };
+    const Words keeps = Words {} + Class { KeepsAsLeftOrUpperBit };
+    for (; i + 8 <= count; i += 8) {
+        Words n, down, c, left, right, up, v;
+        std::memcpy(&n, next + i, sizeof n);
+        ClassifyWords(n, bytes, colour, excused, down);
+        std::memcpy(below + i, &down, sizeof down);
+        std::memcpy(&c, centre + i, sizeof c);
+        std::memcpy(&left, centre + i - 1, sizeof left);
+        std::memcpy(&right, centre + i + 1, sizeof right);
+        std::memcpy(&up, above + i, sizeof up);
+        std::memcpy(&v, source + i, sizeof v);
+        const Words facts = (c & inside) | ((left | up) & keeps) | ((right | down) & outside);
+        const auto paint = (Words)(facts == inside);
+        const Words result = (v & ~paint) | (fill & paint);
+        detail::StoreWords<Stream>(target + i, result);
+    }
+    if (Stream)
+        _mm_sfence();
+    ClassifyPixels(next + i, count - i, bounds, replacing, below + i);
+    OutlinePixels(source + i, target + i, centre + i, above + i, below + i, count - i, pixel);
+}
+
+[[gnu::target_clones("avx2", "default")]] void OutlineAndClassifyRun(const std::uint32_t* source,
+    const std::uint32_t* next, std::uint32_t* target, const Class* __restrict centre, const Class* __restrict above,
+    Class* __restrict below, std::int32_t count, std::uint32_t pixel, const detail::PixelBounds& bounds,
+    const detail::ByteBounds& bytes, color::ColorValue replacing, bool stream)
+{
+    if (stream)
+        OutlineAndClassifyVectors<true>(
+            source, next, target, centre, above, below, count, pixel, bounds, bytes, replacing);
+    else
+        OutlineAndClassifyVectors<false>(
+            source, next, target, centre, above, below, count, pixel, bounds, bytes, replacing);
+}
+
 // The classes of the last three rows asked for, so that each row is classified once although the stencil reads it as
 // the row below, the centre and the row above. Classes from before a row was painted stay right for it: a painted pixel
 // was inside, so its old colour kept nothing as a left or upper neighbour, and as the replacing colour it is excused.
@@ -118,10 +190,12 @@ template<bool Stream>
 // whenever events ran.
 class RowClasses {
 public:
-    // The classes of rows y - 1 (if wanted), y and y + 1 (if wanted); a row not wanted gives the centre's.
+    // The classes of rows y - 1 (if wanted), y and y + 1 (if wanted); a row not wanted gives the centre's. Where
+    // unclassified is given and row y + 1 is wanted but not yet classified, its classes are left for the caller to
+    // fill, whole, before the next Fetch, and unclassified points to them; otherwise it is set to null.
     void Fetch(const platform::Surface& surface, std::int32_t y, bool above, bool below,
         const detail::PixelBounds& bounds, const detail::ByteBounds& bytes, color::ColorValue replacing,
-        const Class* (&rows)[3])
+        const Class* (&rows)[3], Class** unclassified = nullptr)
     {
         const std::uint64_t generation = platform::EventGeneration();
         if (generation != classifiedAt) {
@@ -130,8 +204,11 @@ public:
             classifiedAt = generation;
         }
         const std::int32_t wanted[3] = { above ? y - 1 : y, y, below ? y + 1 : y };
+        if (unclassified)
+            *unclassified = nullptr;
         for (int k = 0; k < 3; ++k)
-            rows[k] = Classes(surface, wanted[k], wanted, bounds, bytes, replacing);
+            rows[k] = Classes(
+                surface, wanted[k], wanted, bounds, bytes, replacing, k == 2 && below ? unclassified : nullptr);
     }
 
 private:
@@ -141,7 +218,8 @@ private:
     };
 
     const Class* Classes(const platform::Surface& surface, std::int32_t y, const std::int32_t (&wanted)[3],
-        const detail::PixelBounds& bounds, const detail::ByteBounds& bytes, color::ColorValue replacing)
+        const detail::PixelBounds& bounds, const detail::ByteBounds& bytes, color::ColorValue replacing,
+        Class** unclassified)
     {
         for (Slot& s : slots)
             if (s.y == y)
@@ -152,7 +230,10 @@ private:
                 free = &s;
         free->y = y;
         free->classes.resize(static_cast<std::size_t>(surface.width));
-        ClassifyRow(surface.Row(y), surface.width, bounds, bytes, replacing, free->classes.data());
+        if (unclassified)
+            *unclassified = free->classes.data();
+        else
+            ClassifyRow(surface.Row(y), surface.width, bounds, bytes, replacing, free->classes.data());
         return free->classes.data();
     }
 
@@ -231,9 +312,20 @@ ScanEnd OutlineImage(ScanHost& host, color::ToleranceState& tolerance, color::Co
                 const detail::PixelBounds bounds(tolerance);
                 const detail::ByteBounds bytes(tolerance);
                 const Class* rows[3];
-                classes.Fetch(surface, y, y > 0, belowTested, bounds, bytes, replacing, rows);
-                OutlineRun(surface.Row(y) + from, pass.target.Row(y) + from, rows[1] + from, rows[0] + from,
-                    rows[2] + from, end - from, pixel, detail::StreamsResult(pass));
+                Class* below = nullptr;
+                classes.Fetch(
+                    surface, y, y > 0, belowTested, bounds, bytes, replacing, rows, bytes.usable ? &below : nullptr);
+                if (below) {
+                    // The row below is classified where the stencil goes in the same sweep, and apart beside it.
+                    const std::uint32_t* next = surface.Row(y + 1);
+                    ClassifyRow(next, from, bounds, bytes, replacing, below);
+                    ClassifyRow(next + end, surface.width - end, bounds, bytes, replacing, below + end);
+                    OutlineAndClassifyRun(surface.Row(y) + from, next + from, pass.target.Row(y) + from, rows[1] + from,
+                        rows[0] + from, below + from, end - from, pixel, bounds, bytes, replacing,
+                        detail::StreamsResult(pass));
+                } else
+                    OutlineRun(surface.Row(y) + from, pass.target.Row(y) + from, rows[1] + from, rows[0] + from,
+                        rows[2] + from, end - from, pixel, detail::StreamsResult(pass));
                 first = end;
             }
         }
