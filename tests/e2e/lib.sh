@@ -119,8 +119,42 @@ screen_pixel() {
     import -window "$1" -crop "1x1+$2+$3" +repage -format "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]" info:
 }
 
+# Waits until a window holds the keyboard focus. After a dialog has closed the window manager gives the focus back to
+# the main window only some time later, and until it has, a click on the main window can be lost as well as keys.
+wait_for_focus() {
+    wait_until window_active "$1" || fail "the window $1 did not take the focus"
+}
+
+# Presses keys in the main window once it holds the focus: shortcuts count only in the active window.
+press() {
+    wait_for_focus "$window"
+    xdotool key --window "$window" "$@"
+}
+
+# Whether a pixel of a window shows the colour.
+pixel_is() { [ "$(screen_pixel "$1" "$2" "$3")" = "$4" ]; }
+
 # Waits until a pixel of a window shows the colour.
 wait_for_pixel() {
-    pixel_is() { [ "$(screen_pixel "$1" "$2" "$3")" = "$4" ]; }
     wait_until pixel_is "$@" || fail "pixel $2,$3 shows $(screen_pixel "$1" "$2" "$3"), not $4"
+}
+
+# Drags with the left button from one point of a window to another and lets go once the condition (a command and
+# its arguments) holds. The window manager holds the pointer while it handles a press in a window (to focus and raise
+# it); pointer moves made meanwhile never reach the program as moves of the drag, so the move to the end point is
+# made again, one pixel apart each time so that each is a real move, until the program shows that it has followed.
+drag_until() {
+    local win=$1 x0=$2 y0=$3 x1=$4 y1=$5 nudge=0
+    shift 5
+    xdotool mousemove --sync --window "$win" "$x0" "$y0" mousedown 1
+    dragged_far_enough() {
+        nudge=$((1 - nudge))
+        xdotool mousemove --window "$win" $((x1 + nudge)) $((y1 + nudge))
+        "$@"
+    }
+    if ! wait_until dragged_far_enough "$@"; then
+        xdotool mouseup 1
+        return 1
+    fi
+    xdotool mouseup 1
 }

@@ -12,7 +12,7 @@ convert-im6.q16 -size 4000x3000 gradient:'#204060-#a0c0e0' -fill '#ffff00' -draw
 start_huetrim
 xdotool windowactivate --sync "$window" 2>/dev/null || true
 xdotool windowfocus --sync "$window"
-xdotool key --window "$window" alt+l
+press alt+l
 wait_for_window '^Load Picture$' >/dev/null
 type_into_field "$work/photo.bmp"
 xdotool key Return
@@ -23,12 +23,13 @@ wait_for_caption "$window" "Huetrim (photo.bmp)"
 right=$((130 + 373 - 17 - 1))
 bottom=$((10 + 429 - 17 - 1))
 wait_for_pixel "$window" 130 10 "32,64,96"
-# Each thumb starts right after its bar's first arrow; drag it past the bar's far end.
-xdotool mousemove --window "$window" $((right + 9)) 36 mousedown 1 \
-    mousemove --window "$window" $((right + 9)) 300 mousemove --window "$window" $((right + 9)) 700 mouseup 1
-xdotool mousemove --window "$window" 158 $((bottom + 9)) mousedown 1 \
-    mousemove --window "$window" 400 $((bottom + 9)) mousemove --window "$window" 1000 $((bottom + 9)) mouseup 1
-wait_for_pixel "$window" "$right" "$bottom" "255,0,0"
+wait_for_focus "$window"
+# Each thumb starts right after its bar's first arrow; drag it past the bar's far end. The vertical bar is at its end
+# once the viewport's bottom-left pixel shows the picture's last row, the horizontal one once the corner shows red.
+drag_until "$window" $((right + 9)) 36 $((right + 9)) 700 pixel_is "$window" 130 "$bottom" "160,192,224" ||
+    fail "the vertical bar's drag did not reach its end: pixel 130,$bottom shows $(screen_pixel "$window" 130 "$bottom")"
+drag_until "$window" 158 $((bottom + 9)) 1000 $((bottom + 9)) pixel_is "$window" "$right" "$bottom" "255,0,0" ||
+    fail "the horizontal bar's drag did not reach its end: pixel $right,$bottom shows $(screen_pixel "$window" "$right" "$bottom")"
 import -window "$window" "$work/shot.png"
 at() { convert-im6.q16 "$1" -crop "1x1+$2+$3" +repage -format "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]" info:; }
 [ "$(at "$work/shot.png" $((right - 1)) "$bottom")" = "0,255,0" ] || fail "the pixel left of the corner is not shown"

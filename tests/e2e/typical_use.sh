@@ -11,23 +11,24 @@ start_huetrim
 xdotool windowactivate --sync "$window" 2>/dev/null || true
 xdotool windowfocus --sync "$window"
 
-xdotool key --window "$window" alt+l
+press alt+l
 dialog=$(wait_for_window '^Load Picture$')
 type_into_field "$work/in.bmp"
 xdotool key Return
 wait_for_caption "$window" "Huetrim (in.bmp)"
 
 # The picture sits at the viewport's inner top-left: the viewport is at 128,8 with a 2-pixel border.
+wait_for_focus "$window"
 xdotool mousemove --window "$window" $((130 + 5)) $((10 + 5)) click 1
 xdotool mousemove --window "$window" $((130 + 15)) $((10 + 5)) click 3
 # The swatches take the picked colours: the colour to replace at 96,72 and the replacing colour at 96,96.
 wait_for_pixel "$window" $((96 + 5)) $((72 + 5)) "255,0,0"
 wait_for_pixel "$window" $((96 + 5)) $((96 + 5)) "0,0,255"
-xdotool key --window "$window" alt+r
+press alt+r
 # The display shows the result only once the scan has ended and given the commands back.
 wait_for_pixel "$window" $((130 + 5)) $((10 + 5)) "0,0,255"
 
-xdotool key --window "$window" alt+s
+press alt+s
 dialog=$(wait_for_window '^Save Image$')
 type_into_field "$work/out.bmp"
 xdotool key Return
@@ -44,7 +45,7 @@ at() { convert-im6.q16 "$1" -crop "1x1+$2+$3" +repage -format "%[fx:int(255*r)],
 [ "$(at "$work/out.bmp" 15 5)" = "0,0,255" ] || fail "blue changed"
 
 # Copy, and read the clipboard as another program would.
-xdotool key --window "$window" alt+c
+press alt+c
 offers_png() { xclip -selection clipboard -t TARGETS -o 2>/dev/null | grep -q 'image/png'; }
 wait_until offers_png || fail "no PNG on the clipboard"
 xclip -selection clipboard -t image/png -o >"$work/clip.png"
@@ -56,7 +57,7 @@ convert-im6.q16 -size 30x20 xc:'#00ff00' "$work/green.png"
 xclip -selection clipboard -t image/png -i "$work/green.png" </dev/null >/dev/null 2>&1
 serves_green() { xclip -selection clipboard -t image/png -o 2>/dev/null | cmp -s - "$work/green.png"; }
 wait_until serves_green || fail "xclip did not take the clipboard"
-xdotool key --window "$window" alt+i
+press alt+i
 wait_for_caption "$window" "Huetrim (<Clipboard>)"
 import -window "$window" "$work/shot.png"
 [ "$(at "$work/shot.png" $((130 + 29)) $((10 + 19)))" = "0,255,0" ] || fail "the imported picture is not shown"

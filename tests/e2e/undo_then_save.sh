@@ -7,12 +7,6 @@ source "$HUETRIM_E2E_LIB"
 convert-im6.q16 -size 10x10 xc:'#ff0000' -size 10x10 xc:'#0000ff' +append -fill white -draw 'point 2,2' \
     -type TrueColor BMP3:"$work/in.bmp"
 
-# Presses keys in the main window once it holds the focus again: shortcuts count only in the active window, and the
-# window manager gives the focus back only some time after a dialog has closed.
-press() {
-    wait_until window_active "$window" || fail "the main window did not take the focus back"
-    xdotool key --window "$window" "$@"
-}
 at() { convert-im6.q16 "$1" -crop "1x1+$2+$3" +repage -format "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]" info:; }
 # Saves through Ctrl+S under the name and waits for the file, which is renamed into place once whole.
 save_as() {
@@ -37,6 +31,7 @@ wait_for_caption "$window" "Huetrim (in.bmp)"
 
 # The picture sits at the viewport's inner top-left: the viewport is at 128,8 with a 2-pixel border. The swatches of
 # the colour to replace and of the replacing colour lie at 96,72 and 96,96.
+wait_for_focus "$window"
 xdotool mousemove --window "$window" $((130 + 5)) $((10 + 5)) click 1
 wait_for_pixel "$window" 108 80 "255,0,0"
 xdotool mousemove --window "$window" $((130 + 15)) $((10 + 5)) click 3

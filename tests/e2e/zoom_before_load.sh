@@ -5,6 +5,9 @@
 source "$HUETRIM_E2E_LIB"
 
 start_huetrim
+# A click counts only once the window manager has taken the new window in and given it the focus.
+xdotool windowactivate --sync "$window" 2>/dev/null || true
+wait_for_focus "$window"
 window_geometry "$window"
 # Client-area pixels at 15 twips a pixel: the viewport's inner area starts at 130,10 and is 373 x 429; the 8x
 # button's centre is at 106,284; the red value, right-aligned, is drawn within 20..41 x 328..344.
