@@ -45,9 +45,11 @@ window_active() {
 }
 
 # Whether a window is framed by the window manager and centred on the screen, frame included, as the program places
-# its main window once the frame is known; sets frame_x frame_y frame_w frame_h and screen_w screen_h.
+# its main window once the frame is known; sets frame_x frame_y frame_w frame_h and screen_w screen_h. On a scaled
+# screen (QT_SCALE_FACTOR) the window is placed in whole widget pixels, each several screen pixels wide.
 window_centred() {
-    local extents fl fr ft fb dx dy
+    local extents fl fr ft fb dx dy slack
+    slack=$(awk -v s="${QT_SCALE_FACTOR:-1}" 'BEGIN { n = int(s); if (n < s) n++; printf "%d", 2 * (n > 1 ? n : 1) }')
     extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | grep -o '= [0-9, ]*$' | tr -d '=') || return 1
     IFS=', ' read -r fl fr ft fb <<<"$extents"
     read -r screen_w screen_h < <(xdpyinfo | awk '/dimensions:/ {split($2, d, "x"); print d[1], d[2]}')
@@ -55,7 +57,7 @@ window_centred() {
     frame_x=$((geom_x - fl)) frame_y=$((geom_y - ft))
     frame_w=$((geom_w + fl + fr)) frame_h=$((geom_h + ft + fb))
     dx=$((frame_x * 2 + frame_w - screen_w)) dy=$((frame_y * 2 + frame_h - screen_h))
-    [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ]
+    [ "${dx#-}" -le "$slack" ] && [ "${dy#-}" -le "$slack" ]
 }
 
 # Starts the program; sets huetrim_pid and window (the X window id of the main window), once the window is shown
