@@ -242,15 +242,15 @@ void frmHuetrim::ShowCentred()
     centre();
     show();
     // The window manager's frame is known only once it has taken the window, which a busy machine may take a while
-    // to do: look for it now and then, and centre the frame again once it shows. Without a frame the look stops
-    // after a few seconds.
+    // to do: look for it now and then, and centre the frame again once it shows. Without a window manager no frame
+    // ever shows, so the look stops after a minute.
     auto* look = new QTimer(this);
     look->setInterval(50);
     connect(look, &QTimer::timeout, this, [this, look, centre, looks = 0]() mutable {
         const bool framed = frameGeometry() != geometry();
         if (framed)
             centre();
-        if (framed || ++looks >= 100) {
+        if (framed || ++looks >= 1200) {
             look->stop();
             look->deleteLater();
         }
