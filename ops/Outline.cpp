@@ -90,6 +90,27 @@ inline std::uint32_t ExcusedColour(color::ColorValue replacing)
     }
 }
 
+// Eight pixels of the stencil: each stays its own unless it is inside and kept by no neighbour. down is the row
+// below's classes, which the caller may have just made.
+template<bool Stream>
+[[gnu::always_inline]] inline void StencilWords(const std::uint32_t* source, std::uint32_t* target, const Class* centre,
+    const Class* above, const detail::ByteBounds::Words& down, const detail::ByteBounds::Words& fill)
+{
+    using Words = detail::ByteBounds::Words;
+    const Words inside = Words {} + Class { InsideBit };
+    const Words outside = Words {} + Class { OutsideBit };
+    const Words keeps = Words {} + Class { KeepsAsLeftOrUpperBit };
+    Words c, left, right, up, v;
+    std::memcpy(&c, centre, sizeof c);
+    std::memcpy(&left, centre - 1, sizeof left);
+    std::memcpy(&right, centre + 1, sizeof right);
+    std::memcpy(&up, above, sizeof up);
+    std::memcpy(&v, source, sizeof v);
+    const Words facts = (c & inside) | ((left | up) & keeps) | ((right | down) & outside);
+    const auto paint = (Words)(facts == inside);
+    detail::StoreWords<Stream>(target, (v & ~paint) | (fill & paint));
+}
+
 // Eight pixels at a time, each choosing between the replacing pixel and its own.
 template<bool Stream>
 [[gnu::always_inline]] inline void OutlineVectors(const std::uint32_t* source, std::uint32_t* target,
@@ -99,21 +120,10 @@ template<bool Stream>
     std::int32_t i = Stream ? detail::PixelsBeforeAlignment(target, count) : 0;
     OutlinePixels(source, target, centre, above, below, i, pixel);
     const Words fill = Words {} + pixel;
-    const Words inside = Words {} + Class { InsideBit };
-    const Words outside = Words {} + Class { OutsideBit };
-    const Words keeps = Words {} + Class { KeepsAsLeftOrUpperBit };
     for (; i + 8 <= count; i += 8) {
-        Words c, left, right, up, down, v;
-        std::memcpy(&c, centre + i, sizeof c);
-        std::memcpy(&left, centre + i - 1, sizeof left);
-        std::memcpy(&right, centre + i + 1, sizeof right);
-        std::memcpy(&up, above + i, sizeof up);
+        Words down;
         std::memcpy(&down, below + i, sizeof down);
-        std::memcpy(&v, source + i, sizeof v);
-        const Words facts = (c & inside) | ((left | up) & keeps) | ((right | down) & outside);
-        const auto paint = (Words)(facts == inside);
-        const Words result = (v & ~paint) | (fill & paint);
-        detail::StoreWords<Stream>(target + i, result);
+        StencilWords<Stream>(source + i, target + i, centre + i, above + i, down, fill);
     }
     if (Stream)
         _mm_sfence();
@@ -146,23 +156,12 @@ template<bool Stream>
     const Words fill = Words {} + pixel;
     const Words colour = Words {} + 0x00FFFFFFu;
     const Words excused = Words {} + ExcusedColour(replacing);
-    const Words inside = Words {} + Class { InsideBit };
-    const Words outside = Words {} + Class { OutsideBit };
-    const Words keeps = Words {} + Class { KeepsAsLeftOrUpperBit };
     for (; i + 8 <= count; i += 8) {
-        Words n, down, c, left, right, up, v;
+        Words n, down;
         std::memcpy(&n, next + i, sizeof n);
         ClassifyWords(n, bytes, colour, excused, down);
         std::memcpy(below + i, &down, sizeof down);
-        std::memcpy(&c, centre + i, sizeof c);
-        std::memcpy(&left, centre + i - 1, sizeof left);
-        std::memcpy(&right, centre + i + 1, sizeof right);
-        std::memcpy(&up, above + i, sizeof up);
-        std::memcpy(&v, source + i, sizeof v);
-        const Words facts = (c & inside) | ((left | up) & keeps) | ((right | down) & outside);
-        const auto paint = (Words)(facts == inside);
-        const Words result = (v & ~paint) | (fill & paint);
-        detail::StoreWords<Stream>(target + i, result);
+        StencilWords<Stream>(source + i, target + i, centre + i, above + i, down, fill);
     }
     if (Stream)
         _mm_sfence();
