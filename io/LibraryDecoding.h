@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QImage>
+#include <functional>
+#include <optional>
 
 namespace io {
 
@@ -25,6 +27,19 @@ struct Decoded {
 
 // Uncompressed 24- and 32-bit BMP with a Windows header; every other kind is not its own.
 Decoded DecodeBmp(QByteArrayView bytes);
+
+// Reads up to `length` bytes of a file from `offset` on into `into`, fewer only where the file ends; nothing if a read
+// fails.
+using FileReader = std::function<std::optional<qint64>(char* into, qint64 length, qint64 offset)>;
+
+// Where the pixel data ends in a file of the kind DecodeBmp reads, from the file's first bytes, which must hold its
+// headers and reach into its pixel data; nothing for every other file.
+std::optional<qint64> BmpPixelDataEnd(QByteArrayView start);
+
+// The picture DecodeBmp makes of the whole file, for a file BmpPixelDataEnd accepts, whose first bytes are `start`:
+// its pixel data read a block of rows at a time, on as many threads as DecodeBmp converts on, and converted as it
+// comes. Refused if any read fails; the bytes after the pixel data are not read.
+Decoded DecodeBmpFile(QByteArrayView start, const FileReader& read);
 
 // JPEG through TurboJPEG, turned upright as its orientation tag says; kinds it cannot turn into RGB and damaged or
 // truncated files are not its own.

@@ -1,6 +1,7 @@
 #include "io/PictureFile.h"
 
 #include "io/BmpEncoding.h"
+#include "io/LibraryDecoding.h"
 #include "io/PictureBuffer.h"
 #include "io/PictureDecoding.h"
 #include "io/PngEncoding.h"
@@ -16,6 +17,7 @@
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace io {
 
@@ -56,11 +58,61 @@ std::optional<QByteArray> ReadWholeFile(int fd, qint64 length)
     return bytes;
 }
 
+// Reads up to `length` bytes from `offset` on, through short reads, fewer only where the file ends; nothing if a read
+// fails.
+std::optional<qint64> ReadAt(int fd, char* into, qint64 length, qint64 offset)
+{
+    qint64 got = 0;
+    while (got < length) {
+        const ssize_t read = ::pread(fd, into + got, static_cast<std::size_t>(length - got), offset + got);
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            return std::nullopt;
+        if (read == 0)
+            break;
+        got += read;
+    }
+    return got;
+}
+
+// An uncompressed BMP is read a block of rows at a time straight into its picture rather than whole first: memory as
+// large as the file, which the system would clear page by page before the read could fill it, is never asked for.
+// Every read is checked all the same, the rest of the file after the pixels too, and any that fails refuses the
+// file. Nothing where the file is of another kind, which is read whole.
+std::optional<std::optional<QImage>> ReadBmpInBlocks(int fd)
+{
+    std::vector<char> start(64 * 1024);
+    const std::optional<qint64> got = ReadAt(fd, start.data(), static_cast<qint64>(start.size()), 0);
+    if (!got)
+        return std::optional<QImage>();
+    const QByteArrayView header(start.data(), *got);
+    const std::optional<qint64> end = BmpPixelDataEnd(header);
+    if (!end)
+        return std::nullopt;
+    Decoded decoded = DecodeBmpFile(
+        header, [fd](char* into, qint64 length, qint64 offset) { return ReadAt(fd, into, length, offset); });
+    if (decoded.outcome != Decoded::Outcome::Picture)
+        return std::optional<QImage>();
+    const qint64 longest = LongestPictureFile();
+    for (qint64 at = *end;;) {
+        const std::optional<qint64> tail = ReadAt(fd, start.data(), static_cast<qint64>(start.size()), at);
+        if (!tail || (at += *tail) > longest)
+            return std::optional<QImage>();
+        if (*tail == 0)
+            break;
+    }
+    return std::optional<QImage>(std::move(decoded.picture));
+}
+
 std::optional<QImage> ReadOpenFile(int fd)
 {
     struct stat info { };
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > LongestPictureFile())
         return std::nullopt;
+    if (info.st_size >= LargeFile)
+        if (std::optional<std::optional<QImage>> bmp = ReadBmpInBlocks(fd))
+            return *bmp;
     const std::optional<QByteArray> bytes = ReadWholeFile(fd, info.st_size);
     if (!bytes)
         return std::nullopt;

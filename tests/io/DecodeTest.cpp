@@ -397,6 +397,53 @@ TEST(ReadPictureFile, ReadsNoMoreThanTheLongestPictureFile)
     }
 }
 
+// A large BMP is read from its file a block of rows at a time on several threads, and must give exactly what its bytes
+// give decoded whole, however it is laid out and wherever it ends.
+TEST(ReadPictureFile, ReadsALargeBmpAsItsBytesDecodeWhole)
+{
+    QTemporaryDir dir;
+    // Over four megapixels, so that the rows are shared out among the most threads, in rows that end in padding.
+    constexpr int Width = 2001;
+    constexpr int Height = 2100;
+    const auto bmp = [](int bits, bool topDown) {
+        QByteArray bytes = BmpHeader(Width, topDown ? -Height : Height, bits);
+        const qsizetype offset = bytes.size();
+        bytes.resize(offset + static_cast<qsizetype>((Width * bits / 8 + 3) / 4 * 4) * Height);
+        QRandomGenerator random(7);
+        for (qsizetype i = offset; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(random.bounded(256));
+        return bytes;
+    };
+    const QByteArray bottomUp = bmp(24, false);
+    const qsizetype rowBytes = (Width * 3 + 3) / 4 * 4;
+    const qsizetype offset = BmpPixelOffset(bottomUp);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        { "24 bits, bottom up", bottomUp },
+        { "24 bits, top down", bmp(24, true) },
+        { "32 bits", bmp(32, false) },
+        { "more bytes after the pixels", bottomUp + QByteArray(100000, '\x55') },
+        { "cut short in the middle of a row", bottomUp.left(offset + rowBytes * 1500 + 1000) },
+        { "cut short in the middle of a pixel", bottomUp.left(offset + rowBytes * 1500 + 1001) },
+        { "cut short after a whole row, in the last part", bottomUp.left(offset + rowBytes * 1900) },
+        { "one byte short", bottomUp.chopped(1) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(c.bytes.size(), 8 << 20) << "a file the size of a photo";
+        const QString path = dir.filePath("large.bmp");
+        ASSERT_TRUE(WriteFile(path, c.bytes));
+        const std::optional<QImage> read = ReadPictureFile(path);
+        const std::optional<QImage> whole = DecodePicture(c.bytes);
+        ASSERT_TRUE(read.has_value());
+        ASSERT_TRUE(whole.has_value());
+        EXPECT_TRUE(RowsMatch(*read, *whole, 0, 0));
+    }
+}
+
 TEST(ReadPictureFile, RefusesAFileThatFailsToReadPartWay)
 {
     QTemporaryDir dir;
@@ -411,6 +458,7 @@ TEST(ReadPictureFile, RefusesAFileThatFailsToReadPartWay)
     };
     const Case cases[] = {
         { "bmp", Encode(MakePattern(64, 64), "bmp"), "64x64" },
+        { "large.bmp", Encode(MakePattern(2000, 1500).convertToFormat(QImage::Format_RGB32), "bmp"), "2000x1500" },
         { "8-bit.bmp", Encode(tiles.convertToFormat(QImage::Format_Indexed8), "bmp"), "64x64" },
         { "run-length.bmp", SmallRunLengthBmp() + QByteArray(4000, '\0'), "4x2" },
         { "gif", EncodeGif(64, 64, MakePalette(), 0, { frame }), "64x64" },
