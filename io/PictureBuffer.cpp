@@ -82,14 +82,19 @@ NewPicture AllocatePicture(QSize size)
     // Small pictures gain nothing from huge pages and would round up to one.
     const bool large = bytes >= HugePage;
     const std::size_t rounded = large ? (bytes + HugePage - 1) / HugePage * HugePage : bytes;
-    void* pixels = large ? std::aligned_alloc(HugePage, rounded) : std::malloc(bytes);
-    if (!pixels)
+    // Aligned here rather than by aligned_alloc, which asks the allocator for more than it hands out and so never fits
+    // in the memory the last picture of the same size was given back in: the next picture would take fresh memory.
+    void* const block = std::malloc(large ? rounded + HugePage : bytes);
+    if (!block)
         return {};
+    void* const pixels = large
+        ? reinterpret_cast<void*>((reinterpret_cast<std::uintptr_t>(block) + HugePage - 1) / HugePage * HugePage)
+        : block;
     NewPicture made { QImage(static_cast<uchar*>(pixels), size.width(), size.height(), static_cast<qsizetype>(rowBytes),
-                          QImage::Format_RGBX8888, FreePixels, pixels),
+                          QImage::Format_RGBX8888, FreePixels, block),
         {} };
     if (made.picture.isNull()) {
-        std::free(pixels);
+        std::free(block);
         return {};
     }
     if (large)

@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using batchtest::ColourAt;
@@ -457,6 +460,67 @@ TEST_F(BatchTest, ManyFilesAtOnceGiveEachItsOwnResult)
             batchtest::ReadPicture(Path(QStringLiteral("out/in%1.bmp").arg(i))), Replaced(pictures[i], Key, Paint));
         EXPECT_FALSE(difference) << difference->toStdString();
     }
+}
+
+bool UnderAddressSanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+// The most memory the batch tool held at once over a run in dir, in kilobytes; -1 if it did not succeed.
+long PeakKb(const QStringList& args, const QString& dir)
+{
+    std::vector<QByteArray> bytes { QFile::encodeName(batchtest::BatchPath()) };
+    for (const QString& arg : args)
+        bytes.push_back(QFile::encodeName(arg));
+    std::vector<char*> argv;
+    for (QByteArray& b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    const QByteArray folder = QFile::encodeName(dir);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(folder.constData()) == 0)
+            ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage {};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return usage.ru_maxrss;
+}
+
+// Each worker keeps the memory of a picture it is done with for its next, so that a batch holds about a picture per
+// worker however many files it has.
+TEST_F(BatchTest, ManyFilesTakeNoMoreMemoryThanAFew)
+{
+    if (UnderAddressSanitizer())
+        GTEST_SKIP() << "the sanitizer's allocator keeps freed memory back on purpose";
+    const QImage picture = io::fixtures::MakePattern(1200, 1000);
+    const qint64 pictureKb = picture.sizeInBytes() / 1024;
+    Write("0.bmp", picture);
+    QStringList names { "0.bmp" };
+    for (int i = 1; i < 24; ++i) {
+        names << QStringLiteral("%1.bmp").arg(i);
+        ASSERT_TRUE(QFile::copy(Path("0.bmp"), Path(names.back())));
+    }
+    const QStringList options = ReplaceKey({ "-j", "2", "--out-dir", "out" });
+    const long few = PeakKb(options + names.mid(0, 2), dir.path());
+    const long many = PeakKb(options + names, dir.path());
+    ASSERT_GT(few, 0);
+    ASSERT_GT(many, 0);
+    EXPECT_LT(many - few, 4 * pictureKb) << few << " KB for 2 files, " << many << " KB for 24";
 }
 
 } // namespace
