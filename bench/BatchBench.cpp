@@ -25,6 +25,13 @@
 // huetrim-batch end to end against ImageMagick's -opaque (fuzz 0, the same result as tolerance 1) on the same files,
 // and against the program's own decode-then-encode of them, the floor of any tool that reads and writes pictures: read
 // and written as the tool does, with as many threads for each picture and its results left to the system to write out.
+//
+// The floor of one file is that decode-then-encode in a process of its own, started as the tool is, for each run: a run
+// of the tool on one file cannot but start a process and load the libraries the picture code needs, so only what it
+// costs beyond that is the tool's. The same decode-then-encode inside this process, started once with its libraries
+// loaded, is printed beside it for what it shows, and stays the floor of a folder, where the tool starts once for many
+// files. Either way each picture's memory comes fresh from the system, which clears every page of it first: malloc
+// hands memory as large as a picture back to the system as soon as it is freed.
 namespace {
 
 constexpr int Width = 4000;
@@ -110,8 +117,7 @@ double Pictures(double mb)
     return mb * 1024.0 * 1024.0 / (4.0 * Width * Height);
 }
 
-// The tool started and ended without a picture: what every run costs beyond the floor's reading and writing, which
-// is measured inside this process.
+// The tool started and ended without a picture.
 void BatchStart(benchmark::State& state)
 {
     for (auto _ : state)
@@ -136,7 +142,14 @@ void MagickOne(benchmark::State& state, const Inputs* in, const QString* file)
 
 void FloorOne(benchmark::State& state, const Inputs* in, const QString* file)
 {
-    const QString out = QDir(in->out).filePath(QStringLiteral("floor.bmp"));
+    const std::string out = QDir(in->out).filePath(QStringLiteral("floor.bmp")).toStdString();
+    for (auto _ : state)
+        RunOrFail(state, { HUETRIM_DECODE_ENCODE, file->toStdString(), out });
+}
+
+void InProcessFloorOne(benchmark::State& state, const Inputs* in, const QString* file)
+{
+    const QString out = QDir(in->out).filePath(QStringLiteral("in-process.bmp"));
     io::SetThreadsPerPicture(Processors());
     for (auto _ : state) {
         const std::optional<QImage> picture = io::ReadPictureFile(*file);
@@ -251,6 +264,7 @@ int main(int argc, char** argv)
         add(std::string("batch/") + name, 5, BatchOne, &in, file);
         add(std::string("magick/") + name, 5, MagickOne, &in, file);
         add(std::string("floor/") + name, 5, FloorOne, &in, file);
+        add(std::string("in-process/") + name, 5, InProcessFloorOne, &in, file);
     }
     add("batch/folder", 5, BatchFolder, &in);
     add("magick/folder", 5, MagickFolder, &in);
@@ -262,27 +276,33 @@ int main(int argc, char** argv)
 
     // Each goal met or not, from the fastest runs; the peak memory is per worker, in pictures of 4 bytes a pixel.
     const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
-    std::printf("\n%-7s %9s %9s %9s  %-22s %-22s %s\n", "input", "batch ms", "magick ms", "floor ms",
-        "batch/magick (goal)", "batch/floor (goal)", "peak pictures/worker (goal)");
+    std::printf("\n%-7s %9s %9s %9s %9s  %-22s %-22s %-10s %s\n", "input", "batch ms", "magick ms", "floor ms",
+        "in-proc ms", "batch/magick (goal)", "batch/floor (goal)", "in-process", "peak pictures/worker (goal)");
     for (const char* name : { "jpeg", "bmp", "folder" }) {
         const auto t = [&](const char* kind) {
             const auto it = reporter.fastestRealTimes.find(std::string(kind) + "/" + name);
             return it == reporter.fastestRealTimes.end() ? 0.0 : it->second;
         };
+        const bool folder = std::string(name) == "folder";
         const double batch = t("batch"), magick = t("magick"), floor = t("floor");
-        if (batch == 0 || magick == 0 || floor == 0) {
+        const double inProcess = folder ? floor : t("in-process");
+        if (batch == 0 || magick == 0 || floor == 0 || inProcess == 0) {
             std::printf("%-7s not measured\n", name);
             continue;
         }
-        const bool folder = std::string(name) == "folder";
         const double goal = folder ? 0.5 : 0.6;
         const int workers = folder ? std::min(Processors(), FolderSize) : 1;
         const double pictures = Pictures(peakMb[std::string("batch/") + name]) / workers;
-        std::printf("%-7s %9.0f %9.0f %9.0f  %4.2f (<= %.1f) %-7s %4.2f (<= 1.2) %-7s %4.2f (about 2, %d worker%s)\n",
-            name, batch, magick, floor, batch / magick, goal, verdict(batch / magick <= goal), batch / floor,
-            verdict(batch / floor <= 1.2), pictures, workers, workers == 1 ? "" : "s");
+        std::printf("%-7s %9.0f %9.0f %9.0f %9.0f  %4.2f (<= %.1f) %-7s %4.2f (<= 1.2) %-7s %-10.2f %4.2f (about 2, %d "
+                    "worker%s)\n",
+            name, batch, magick, floor, inProcess, batch / magick, goal, verdict(batch / magick <= goal), batch / floor,
+            verdict(batch / floor <= 1.2), batch / inProcess, pictures, workers, workers == 1 ? "" : "s");
     }
+    std::printf("floor: for one file, the decode-then-encode in a process of its own started for each run; for the "
+                "folder, inside this process\n"
+                "in-process: the decode-then-encode inside this process, started once with its libraries loaded; "
+                "batch over it (no goal)\n");
     if (const auto start = reporter.fastestRealTimes.find("batch/start"); start != reporter.fastestRealTimes.end())
-        std::printf("the tool's start-up, part of each batch time and of no floor: %.0f ms\n", start->second);
+        std::printf("the tool started and ended without a picture: %.0f ms\n", start->second);
     return 0;
 }
