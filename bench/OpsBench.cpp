@@ -3,6 +3,7 @@
 #include "ops/Outline.h"
 #include "ops/Presence.h"
 #include "ops/Replace.h"
+#include "platform/PictureMemory.h"
 #include "platform/QtEvents.h"
 #include "platform/core/Events.h"
 #include "platform/core/Surface.h"
@@ -73,6 +74,19 @@ Picture MakePixelArt()
     return p;
 }
 
+// The progress caption as the window keeps it: made again only when the percentage changes.
+struct Progress {
+    void Show(std::int16_t percent)
+    {
+        if (percent == shown)
+            return;
+        shown = percent;
+        caption = QString::number(percent) + QLatin1Char('%');
+    }
+    int shown = -1;
+    QString caption;
+};
+
 class BenchHost : public ops::ScanHost {
 public:
     explicit BenchHost(std::vector<std::uint32_t>& pixels)
@@ -80,11 +94,40 @@ public:
     {
     }
     platform::Surface WorkingSurface() override { return { pixels.data(), Width, Height, Width }; }
-    void ShowProgress(std::int16_t percent) override { caption = QString::number(percent) + QLatin1Char('%'); }
+    void ShowProgress(std::int16_t percent) override { progress.Show(percent); }
 
 private:
     std::vector<std::uint32_t>& pixels;
-    QString caption;
+    Progress progress;
+};
+
+// The scan as the window runs it: the result made beside the picture, both in memory laid out as the window's.
+class BesideHost : public ops::ScanHost {
+public:
+    BesideHost(const std::vector<std::uint32_t>& pixels)
+        : source(platform::AllocatePicture(QSize(Width, Height)))
+        , target(platform::AllocatePicture(QSize(Width, Height)))
+    {
+        std::memcpy(source.bits(), pixels.data(), PixelCount * sizeof(std::uint32_t));
+        std::memset(target.bits(), 0, PixelCount * sizeof(std::uint32_t));
+    }
+    platform::Surface WorkingSurface() override { return Of(source); }
+    platform::PassSurface WorkingPass() override
+    {
+        written = {};
+        return { Of(source), Of(target), &written };
+    }
+    void ShowProgress(std::int16_t percent) override { progress.Show(percent); }
+
+private:
+    static platform::Surface Of(QImage& image)
+    {
+        return { reinterpret_cast<std::uint32_t*>(image.bits()), Width, Height, image.bytesPerLine() / 4 };
+    }
+    QImage source;
+    QImage target;
+    platform::PassExtent written;
+    Progress progress;
 };
 
 enum class Scan { Replace, Isolate, Outline, Presence };
@@ -126,6 +169,26 @@ void RunScan(benchmark::State& state, const Picture* picture, Scan scan)
         }
         benchmark::DoNotOptimize(working.data());
         benchmark::DoNotOptimize(found);
+    }
+    SetPerPixel(state);
+}
+
+void RunBeside(benchmark::State& state, const Picture* picture, Scan scan)
+{
+    BesideHost host(picture->pixels);
+    color::ToleranceState tolerance;
+    tolerance.intTolerance = picture->tolerance;
+    color::ColorValue Color = picture->toReplace;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Color = picture->toReplace;
+        tolerance.FindTolerance(Color);
+        state.ResumeTiming();
+        const auto run = scan == Scan::Replace ? ops::ReplaceColors
+            : scan == Scan::Isolate            ? ops::IsolateColor
+                                               : ops::OutlineImage;
+        run(host, tolerance, Color, picture->replacing, Width, Height);
+        benchmark::ClobberMemory();
     }
     SetPerPixel(state);
 }
@@ -178,6 +241,10 @@ int main(int argc, char** argv)
         for (int s = 0; s < 4; ++s)
             benchmark::RegisterBenchmark(BenchmarkName(ScanNames[s], p).c_str(), RunScan, &p, static_cast<Scan>(s))
                 ->Unit(benchmark::kMillisecond);
+        for (int s = 0; s < 3; ++s)
+            benchmark::RegisterBenchmark(BenchmarkName((std::string(ScanNames[s]) + " beside").c_str(), p).c_str(),
+                RunBeside, &p, static_cast<Scan>(s))
+                ->Unit(benchmark::kMillisecond);
     }
 
     RatioReporter reporter;
@@ -204,6 +271,15 @@ int main(int argc, char** argv)
             const double ratio = t->second / base->second;
             std::printf("%-10s %-10s %9.3f %9.2f %10.2f %5.1fx%s\n", ScanNames[s], p.name, t->second * 1e6 / PixelCount,
                 ratio, t->second / floor->second, goal, ratio <= goal ? "" : " (over)");
+        }
+        // As the window runs them; these write every pixel, so memcpy is their measure.
+        for (int s = 0; s < 3; ++s) {
+            const std::string name = std::string(ScanNames[s]) + " beside";
+            const auto t = reporter.cpuTimes.find(BenchmarkName(name.c_str(), p));
+            if (t == reporter.cpuTimes.end())
+                continue;
+            std::printf("%-17s %-10s %9.3f %9.2f %10.2f\n", name.c_str(), p.name, t->second * 1e6 / PixelCount,
+                t->second / base->second, t->second / floor->second);
         }
     }
     return 0;
