@@ -56,6 +56,9 @@ struct ByteBounds {
 
     Bytes low {};
     Bytes span {};
+    // The same bounds, one pixel's worth.
+    std::uint32_t lowWord = 0;
+    std::uint32_t spanWord = 0xFF000000u;
     bool usable = true;
 
     explicit ByteBounds(const color::ToleranceState& t)
@@ -71,6 +74,8 @@ struct ByteBounds {
             lows |= static_cast<std::uint32_t>(lo & 0xFF) << (8 * c);
             spans |= static_cast<std::uint32_t>((hi - lo) & 0xFF) << (8 * c);
         }
+        lowWord = lows;
+        spanWord = spans;
         low = (Bytes)(Words {} + lows);
         span = (Bytes)(Words {} + spans);
     }

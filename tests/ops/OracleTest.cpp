@@ -158,9 +158,8 @@ protected:
 
 // The fast scans against the pixel-by-pixel loop: the same picture at the end, the same Color and channels, the same
 // progress, the same number of yields, and the same view from inside every yield looked at.
-TEST_P(OracleTest, MatchesThePixelByPixelLoop)
+void MatchesThePixelByPixelLoop(Operation op)
 {
-    const Operation op = GetParam();
     struct Size {
         std::int32_t w, h;
     };
@@ -195,6 +194,18 @@ TEST_P(OracleTest, MatchesThePixelByPixelLoop)
             }
         }
     }
+}
+
+TEST_P(OracleTest, MatchesThePixelByPixelLoop)
+{
+    MatchesThePixelByPixelLoop(GetParam());
+}
+
+// The outline as processors without AVX2 run it.
+TEST(NarrowOutline, MatchesThePixelByPixelLoop)
+{
+    const opstest::NarrowOutline narrow;
+    MatchesThePixelByPixelLoop(Operation::Outline);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllScans, OracleTest,

@@ -149,9 +149,8 @@ protected:
 
 // A scan that writes its result beside the picture leaves every yield, and its end, seeing exactly what the scan in
 // place does, whether the drawing is completed or committed in the middle of it.
-TEST_P(PassTest, BesideThePictureSeesWhatInPlaceSees)
+void BesideThePictureSeesWhatInPlaceSees(Operation op)
 {
-    const Operation op = GetParam();
     struct Size {
         std::int32_t w, h;
     };
@@ -199,6 +198,19 @@ TEST_P(PassTest, BesideThePictureSeesWhatInPlaceSees)
                 EXPECT_TRUE(beside.seen[i] == inPlace.seen[i]) << "inside yield " << steps[i].first;
         }
     }
+}
+
+TEST_P(PassTest, BesideThePictureSeesWhatInPlaceSees)
+{
+    BesideThePictureSeesWhatInPlaceSees(GetParam());
+}
+
+// The outline as processors without AVX2 run it.
+TEST(NarrowOutline, BesideThePictureSeesWhatInPlaceSees)
+{
+    const opstest::NarrowOutline narrow;
+    BesideThePictureSeesWhatInPlaceSees(Operation::Outline);
+    platform::SetClosing(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(RecolouringScans, PassTest,

@@ -2,6 +2,7 @@
 
 #include "color/Color.h"
 #include "color/Tolerance.h"
+#include "ops/OutlineKernel.h"
 #include "ops/Presence.h"
 #include "ops/Scan.h"
 #include "platform/core/Surface.h"
@@ -77,6 +78,14 @@ inline void PrintTo(Operation op, std::ostream* os)
 {
     *os << Name(op);
 }
+
+// While it lives, outlines run the narrower vectors that processors without AVX2 get.
+struct NarrowOutline {
+    NarrowOutline() { ops::detail::UseOutlineKernel(&ops::detail::NarrowOutlineKernel()); }
+    ~NarrowOutline() { ops::detail::UseOutlineKernel(nullptr); }
+    NarrowOutline(const NarrowOutline&) = delete;
+    NarrowOutline& operator=(const NarrowOutline&) = delete;
+};
 
 struct ScanArgs {
     Operation op = Operation::Replace;
