@@ -218,7 +218,14 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     io::ConfigureImageReading();
-    benchmark::Initialize(&argc, argv);
+    // The runs of all the benchmarks are taken in a random order, so that none is always measured right after the
+    // same other, whose files the system is still writing out: each then has as good a chance of a quiet run. Flags
+    // given on the command line come after and win.
+    std::vector<char*> args(argv, argv + argc + 1);
+    char interleaved[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleaved);
+    int argCount = argc + 1;
+    benchmark::Initialize(&argCount, args.data());
     if (QStandardPaths::findExecutable(QStringLiteral("convert-im6.q16")).isEmpty()) {
         std::fprintf(stderr, "convert-im6.q16 (ImageMagick) is not installed\n");
         return 1;
