@@ -190,16 +190,17 @@ ScanEnd OutlineImage(ScanHost& host, color::ToleranceState& tolerance, color::Co
     const auto visit = [&](const platform::PassSurface& pass, std::int32_t y, std::int32_t first, std::int32_t last) {
         // Every row is classified as source has it, which for the rows visited is before this pass painted them.
         const platform::Surface& surface = pass.source;
-        // The stencil takes the positions whose four neighbours are all tested and all on the surface, short of the
+        // The stencil takes the positions on the surface whose neighbours are each either tested and on the surface
+        // or not tested where the classes have none (left of the first column, right of the last), short of the
         // run's last position, whose reads Color and the channels must show at the next yield.
         const bool belowTested = y < lastNeighbourRow;
         if (stencil && y < surface.height && (!belowTested || y + 1 < surface.height)) {
-            const std::int32_t from = std::max(first, 1);
-            const auto end = static_cast<std::int32_t>(
-                std::min({ std::int64_t { last }, lastNeighbourColumn, std::int64_t { surface.width } - 1 }));
+            const std::int32_t from = first;
+            const std::int64_t rightmost = lastColumn == surface.width
+                ? std::int64_t { surface.width }
+                : std::min(lastNeighbourColumn, std::int64_t { surface.width } - 1);
+            const auto end = static_cast<std::int32_t>(std::min(std::int64_t { last }, rightmost));
             if (from < end) {
-                for (; first < from; ++first)
-                    OutlinePixel(pass, first, y, lastColumn, lastRow, tolerance, Color, replacing);
                 const detail::PixelBounds bounds(tolerance);
                 const detail::ByteBounds bytes(tolerance);
                 const detail::OutlineKernel& kernel = detail::OutlineKernelInUse();

@@ -29,8 +29,9 @@ struct ByteWindow {
     std::uint32_t excused = ~0u;
 };
 
-// One sweep along a row: the stencil over positions [from, end) of row y, 0 < from < end < width, while the classes of
-// row y + 1 are made in the same sweep where next is given.
+// One sweep along a row: the stencil over positions [from, end) of row y, 0 <= from < end <= width, while the classes
+// of row y + 1 are made in the same sweep where next is given. A neighbour off the row counts as neither inside nor
+// outside.
 //
 // Classes made late, from pixels a scan in place has painted meanwhile, are still right where they are used: a painted
 // pixel was inside, so it kept nothing as a left or upper neighbour, and as the replacing colour it keeps nothing now.
