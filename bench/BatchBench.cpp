@@ -266,12 +266,13 @@ int main(int argc, char** argv)
             ->ReportAggregatesOnly(true);
     };
     add("batch/start", 5, BatchStart);
+    // A run of one file is short and the more easily disturbed: it is taken more often.
     const std::pair<const char*, const QString*> files[] = { { "jpeg", &in.jpeg }, { "bmp", &in.bmp } };
     for (const auto& [name, file] : files) {
-        add(std::string("batch/") + name, 5, BatchOne, &in, file);
-        add(std::string("magick/") + name, 5, MagickOne, &in, file);
-        add(std::string("floor/") + name, 5, FloorOne, &in, file);
-        add(std::string("in-process/") + name, 5, InProcessFloorOne, &in, file);
+        add(std::string("batch/") + name, 9, BatchOne, &in, file);
+        add(std::string("magick/") + name, 9, MagickOne, &in, file);
+        add(std::string("floor/") + name, 9, FloorOne, &in, file);
+        add(std::string("in-process/") + name, 9, InProcessFloorOne, &in, file);
     }
     add("batch/folder", 5, BatchFolder, &in);
     add("magick/folder", 5, MagickFolder, &in);
