@@ -111,6 +111,16 @@ void RunOrFail(benchmark::State& state, const std::vector<std::string>& args, co
         peakMb[name] = std::max(peakMb[name], mb);
 }
 
+// Removes the result of the run before, outside the time. Replacing a file makes the file system free the old one's
+// blocks, which costs from nothing to tens of milliseconds depending on how far the system has got with writing it out,
+// and would decide which of two runs of one file is the faster.
+void RemoveUntimed(benchmark::State& state, const QString& path)
+{
+    state.PauseTiming();
+    QFile::remove(path);
+    state.ResumeTiming();
+}
+
 // Pictures of 4 bytes a pixel.
 double Pictures(double mb)
 {
@@ -126,25 +136,32 @@ void BatchStart(benchmark::State& state)
 
 void BatchOne(benchmark::State& state, const Inputs* in, const QString* file)
 {
-    const std::string out = QDir(in->out).filePath(QStringLiteral("batch.bmp")).toStdString();
-    for (auto _ : state)
-        RunOrFail(state, { HUETRIM_BATCH, "replace", "--from", Key, "--to", Paint, file->toStdString(), "-o", out },
+    const QString out = QDir(in->out).filePath(QStringLiteral("batch.bmp"));
+    for (auto _ : state) {
+        RemoveUntimed(state, out);
+        RunOrFail(state,
+            { HUETRIM_BATCH, "replace", "--from", Key, "--to", Paint, file->toStdString(), "-o", out.toStdString() },
             file == &in->jpeg ? "batch/jpeg" : "batch/bmp");
+    }
     state.counters["pictures"] = Pictures(state.counters["peak MB"]);
 }
 
 void MagickOne(benchmark::State& state, const Inputs* in, const QString* file)
 {
-    const std::string out = QDir(in->out).filePath(QStringLiteral("magick.bmp")).toStdString();
-    for (auto _ : state)
-        RunOrFail(state, { "convert-im6.q16", file->toStdString(), "-fill", Paint, "-opaque", Key, out });
+    const QString out = QDir(in->out).filePath(QStringLiteral("magick.bmp"));
+    for (auto _ : state) {
+        RemoveUntimed(state, out);
+        RunOrFail(state, { "convert-im6.q16", file->toStdString(), "-fill", Paint, "-opaque", Key, out.toStdString() });
+    }
 }
 
 void FloorOne(benchmark::State& state, const Inputs* in, const QString* file)
 {
-    const std::string out = QDir(in->out).filePath(QStringLiteral("floor.bmp")).toStdString();
-    for (auto _ : state)
-        RunOrFail(state, { HUETRIM_DECODE_ENCODE, file->toStdString(), out });
+    const QString out = QDir(in->out).filePath(QStringLiteral("floor.bmp"));
+    for (auto _ : state) {
+        RemoveUntimed(state, out);
+        RunOrFail(state, { HUETRIM_DECODE_ENCODE, file->toStdString(), out.toStdString() });
+    }
 }
 
 void InProcessFloorOne(benchmark::State& state, const Inputs* in, const QString* file)
@@ -152,6 +169,7 @@ void InProcessFloorOne(benchmark::State& state, const Inputs* in, const QString*
     const QString out = QDir(in->out).filePath(QStringLiteral("in-process.bmp"));
     io::SetThreadsPerPicture(Processors());
     for (auto _ : state) {
+        RemoveUntimed(state, out);
         const std::optional<QImage> picture = io::ReadPictureFile(*file);
         if (!picture || !io::WritePictureFile(*picture, out, io::Durability::Deferred))
             state.SkipWithError("decode-encode failed");
