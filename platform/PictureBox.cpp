@@ -6,12 +6,34 @@
 #include "platform/core/Numeric.h"
 #include "platform/core/RuntimeError.h"
 
+#include <QAccessible>
+#include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
 
 namespace platform {
+
+namespace {
+// A picture box looks the same enabled or not, so the repaint Qt asks for at every change of that state is left out:
+// each scan disables the viewport and enables it again, which would repaint the whole display picture twice for
+// nothing. Assistive technologies are still told.
+bool TakeEnabledChange(QWidget& w, QEvent* e)
+{
+    if (e->type() != QEvent::EnabledChange)
+        return false;
+#if QT_CONFIG(accessibility)
+    QAccessible::State s;
+    s.disabled = true;
+    QAccessibleStateChangeEvent event(&w, s);
+    QAccessible::updateAccessibility(&event);
+#else
+    (void)w;
+#endif
+    return true;
+}
+} // namespace
 
 class PictureBox::ClientArea : public QWidget {
 public:
@@ -25,6 +47,11 @@ public:
     }
 
 protected:
+    void changeEvent(QEvent* e) override
+    {
+        if (!TakeEnabledChange(*this, e))
+            QWidget::changeEvent(e);
+    }
     void paintEvent(QPaintEvent* e) override
     {
         QPainter painter(this);
@@ -170,6 +197,12 @@ void PictureBox::PaintPicture(const Picture& p, double x, double y, double width
         throw RuntimeError("Invalid size");
     drawing_.PaintPicture(p, w, h);
     client_->update();
+}
+
+void PictureBox::changeEvent(QEvent* e)
+{
+    if (!TakeEnabledChange(*this, e))
+        QWidget::changeEvent(e);
 }
 
 void PictureBox::paintEvent(QPaintEvent*)

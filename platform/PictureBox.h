@@ -51,6 +51,7 @@ signals:
     void MouseMove(int Button, int Shift, float X, float Y);
 
 protected:
+    void changeEvent(QEvent* e) override;
     void paintEvent(QPaintEvent*) override;
     void SizeApplied() override;
     QSize WidgetSize() const override;
