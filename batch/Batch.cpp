@@ -247,17 +247,18 @@ std::optional<QImage> ReadInput(const QString& input)
     return io::DecodePicture(*bytes);
 }
 
-bool WriteResult(const Options& options, const QImage& picture, const QString& output)
+// filter, where given, is applied to each row of a BMP as it is written.
+bool WriteResult(const Options& options, const QImage& picture, const QString& output, const io::RowFilter& filter)
 {
     const bool png = WritesPng(options, output);
     if (output == StandardStream) {
-        const QByteArray bytes = png ? io::EncodePng(picture) : io::EncodeBmp(picture);
+        const QByteArray bytes = png ? io::EncodePng(picture) : io::EncodeBmp(picture, filter);
         return !bytes.isEmpty() && WriteAll(STDOUT_FILENO, bytes);
     }
     // Left to the system to write out to the disk, as every command-line tool's results are: waiting for each file to
     // reach the disk would hold the run to the disk's speed. The rename that puts each in place stays atomic.
     return png ? io::WritePngFile(picture, output, io::Durability::Deferred)
-               : io::WritePictureFile(picture, output, io::Durability::Deferred);
+               : io::WritePictureFile(picture, output, io::Durability::Deferred, filter);
 }
 
 Outcome RunJob(const Options& options, const Job& job)
@@ -280,8 +281,14 @@ Outcome RunJob(const Options& options, const Job& job)
         outcome.ok = true;
         return outcome;
     }
-    Recolor(picture, options.operation, options.pairs, options.tolerance);
-    if (!WriteResult(options, picture, job.output)) {
+    // A BMP of a picture in the working format is recoloured row by row as it is written, which saves a pass over the
+    // whole picture; anything else is recoloured first.
+    io::RowFilter filter;
+    if (!WritesPng(options, job.output) && picture.format() == QImage::Format_RGBX8888)
+        filter = RecolorFilter(options.operation, options.pairs, options.tolerance);
+    if (!filter)
+        Recolor(picture, options.operation, options.pairs, options.tolerance);
+    if (!WriteResult(options, picture, job.output, filter)) {
         outcome.error = ErrorLine(DisplayName(job.output, true), QStringLiteral("could not write the picture"));
         return outcome;
     }

@@ -62,6 +62,24 @@ void Recolor(QImage& picture, Operation operation, const std::vector<ColorPair>&
     }
 }
 
+io::RowFilter RecolorFilter(Operation operation, const std::vector<ColorPair>& pairs, int sliderValue)
+{
+    if (operation != Operation::Replace && operation != Operation::Isolate)
+        return {};
+    struct Step {
+        color::ToleranceState window;
+        color::ColorValue to;
+    };
+    std::vector<Step> steps;
+    for (const ColorPair& pair : pairs)
+        steps.push_back({ WindowFor(pair.from, sliderValue), pair.to });
+    const bool isolate = operation == Operation::Isolate;
+    return [steps = std::move(steps), isolate](std::uint32_t* pixels, int count) {
+        for (const Step& step : steps)
+            ops::RecolorRow(pixels, count, step.window, step.to, isolate);
+    };
+}
+
 Counts CountColours(
     const QImage& image, color::ColorValue from, int sliderValue, std::optional<color::ColorValue> sought)
 {

@@ -84,7 +84,7 @@ qint64 BmpFileLength(QSize size)
     return HeaderBytes + RowBytes(size.width()) * size.height();
 }
 
-bool WriteBmp(const QImage& picture, const ByteSink& sink)
+bool WriteBmp(const QImage& picture, const ByteSink& sink, const RowFilter& filter)
 {
     if (picture.isNull())
         return false;
@@ -119,9 +119,17 @@ bool WriteBmp(const QImage& picture, const ByteSink& sink)
     auto convertBlock = [&](qint64 block, std::vector<std::uint8_t>& into) {
         const qint64 first = block * blockRows;
         const qint64 rows = std::min<qint64>(blockRows, height - first);
+        // A filtered row is made in a row of its own, which stays in the cache from the filter to the conversion.
+        std::vector<std::uint32_t> filtered(filter ? static_cast<std::size_t>(width) : 0);
         for (qint64 r = 0; r < rows; ++r) {
             const int y = static_cast<int>(height - 1 - (first + r));
-            ConvertRow(rgbx.constScanLine(y), width, into.data() + r * rowBytes);
+            const std::uint8_t* row = rgbx.constScanLine(y);
+            if (filter) {
+                std::memcpy(filtered.data(), row, filtered.size() * sizeof(std::uint32_t));
+                filter(filtered.data(), width);
+                row = reinterpret_cast<const std::uint8_t*>(filtered.data());
+            }
+            ConvertRow(row, width, into.data() + r * rowBytes);
         }
         return rows * rowBytes;
     };

@@ -143,17 +143,20 @@ std::optional<QImage> ReadPictureFile(const QString& path)
     return picture;
 }
 
-QByteArray EncodeBmp(const QImage& picture)
+QByteArray EncodeBmp(const QImage& picture, const RowFilter& filter)
 {
     try {
         QByteArray bytes;
         if (picture.isNull())
             return bytes;
         bytes.reserve(BmpFileLength(picture.size()));
-        const bool made = WriteBmp(picture, [&bytes](const char* block, qint64 length) {
-            bytes.append(block, length);
-            return true;
-        });
+        const bool made = WriteBmp(
+            picture,
+            [&bytes](const char* block, qint64 length) {
+                bytes.append(block, length);
+                return true;
+            },
+            filter);
         return made ? bytes : QByteArray();
     } catch (const std::bad_alloc&) {
         return {};
@@ -304,14 +307,14 @@ void ConfigureFileWriting()
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-bool WritePictureFile(const QImage& picture, const QString& path, Durability durability)
+bool WritePictureFile(const QImage& picture, const QString& path, Durability durability, const RowFilter& filter)
 {
     if (picture.isNull() || path.isEmpty())
         return false;
     // Made a block of rows at a time as it is written, so that no second copy of the picture is ever held.
-    const Contents bmp { BmpFileLength(picture.size()), [&picture](const ByteSink& sink) {
+    const Contents bmp { BmpFileLength(picture.size()), [&picture, &filter](const ByteSink& sink) {
                             try {
-                                return WriteBmp(picture, sink);
+                                return WriteBmp(picture, sink, filter);
                             } catch (const std::bad_alloc&) {
                                 return false;
                             }

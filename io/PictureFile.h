@@ -1,5 +1,7 @@
 #pragma once
 
+#include "io/BmpEncoding.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -27,11 +29,12 @@ enum class Durability { Durable, Deferred };
 // replaced only once the new one is complete (on disk, when durable); in a folder that takes no new file it is written
 // in place once the disk has room reserved for all of it. Either way a failure leaves it as it was, byte for byte. A
 // folder, device or pipe of that name is never replaced. False on any failure.
-bool WritePictureFile(const QImage& picture, const QString& path, Durability durability);
+// Each row may pass through a filter on its way to the file (see WriteBmp).
+bool WritePictureFile(const QImage& picture, const QString& path, Durability durability, const RowFilter& filter = {});
 bool WritePictureFile(const QImage& picture, const QString& path); // durable
 
 // The BMP file WritePictureFile writes, in memory; empty if it cannot be made.
-QByteArray EncodeBmp(const QImage& picture);
+QByteArray EncodeBmp(const QImage& picture, const RowFilter& filter = {});
 
 // Writes the picture as a lossless 24-bit PNG under exactly the given name, replacing and refusing as
 // WritePictureFile does. False on any failure.

@@ -118,4 +118,12 @@ ScanEnd IsolateColor(ScanHost& host, color::ToleranceState& tolerance, color::Co
     return RecolorScan(host, tolerance, Color, replacing, lastColumn, lastRow, false);
 }
 
+void RecolorRow(std::uint32_t* pixels, std::int32_t count, const color::ToleranceState& tolerance,
+    color::ColorValue replacing, bool isolate)
+{
+    const detail::PixelBounds bounds(tolerance);
+    const detail::ByteBounds bytes(tolerance);
+    (isolate ? IsolateRun : ReplaceRun)(pixels, pixels, count, bounds, bytes, platform::ColorToPixel(replacing), false);
+}
+
 } // namespace ops

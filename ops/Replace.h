@@ -17,4 +17,10 @@ ScanEnd ReplaceColors(ScanHost& host, color::ToleranceState& tolerance, color::C
 ScanEnd IsolateColor(ScanHost& host, color::ToleranceState& tolerance, color::ColorValue& Color,
     color::ColorValue replacing, std::int32_t lastColumn, std::int32_t lastRow);
 
+// What ReplaceColors (or, with isolate, IsolateColor) does to each pixel, done in place to count pixels of a row,
+// without yields or anything else a scan shows: for a caller that passes over each row once anyway. Since each pixel's
+// result depends on that pixel alone, every row done this way leaves the picture as the scan leaves it.
+void RecolorRow(std::uint32_t* pixels, std::int32_t count, const color::ToleranceState& tolerance,
+    color::ColorValue replacing, bool isolate);
+
 } // namespace ops

@@ -55,3 +55,25 @@ TEST_F(ThreadsPerPicture, OneThreadMakesWhatSeveralMake)
     EXPECT_TRUE(one.written == several.written);
     EXPECT_TRUE(one.read[0] == picture);
 }
+
+// A filter given to the writer changes the file as if it had changed the picture first, on one thread or with
+// helpers, and leaves the picture itself as it was.
+TEST_F(ThreadsPerPicture, FilteredRowsAreWrittenAsTheFilteredPictureIs)
+{
+    const QImage picture = MakePattern(2100, 1000).convertToFormat(QImage::Format_RGBX8888);
+    const QImage before = picture.copy();
+    const auto invert = [](std::uint32_t* pixels, int count) {
+        for (int x = 0; x < count; ++x)
+            pixels[x] ^= 0x00FFFFFFu;
+    };
+    QImage inverted = picture.copy();
+    for (int y = 0; y < inverted.height(); ++y)
+        invert(reinterpret_cast<std::uint32_t*>(inverted.scanLine(y)), inverted.width());
+    const QByteArray expected = io::EncodeBmp(inverted);
+    for (const int threads : { 1, 4 }) {
+        SCOPED_TRACE(threads);
+        io::SetThreadsPerPicture(threads);
+        EXPECT_TRUE(io::EncodeBmp(picture, invert) == expected);
+        EXPECT_TRUE(picture == before);
+    }
+}
