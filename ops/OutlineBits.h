@@ -124,13 +124,19 @@ template<class Isa> struct OutlineBits {
         V inside, outside, excused;
     };
 
+    // The byte test on N pixels: their distance above low, and each byte all ones where its channel lies within (the
+    // fourth byte always does).
+    [[gnu::always_inline]] static void Measure(V v, const Window& w, V& distance, V& within)
+    {
+        distance = Isa::SubBytes(v, w.low);
+        within = Isa::EqualBytes(Isa::MinBytes(distance, w.span), distance);
+    }
+
     // The classes of N pixels at p, as word masks.
     [[gnu::always_inline]] static Masks Classes(const std::uint32_t* p, const Window& w)
     {
-        const V v = Isa::Load(p);
-        const V distance = Isa::SubBytes(v, w.low);
-        // Each byte all ones where its channel lies within; the fourth byte always does.
-        const V within = Isa::EqualBytes(Isa::MinBytes(distance, w.span), distance);
+        V distance, within;
+        Measure(Isa::Load(p), w, distance, within);
         return { Isa::EqualWords(within, w.all), Isa::EqualWords(within, w.alpha),
             Isa::EqualWords(distance, w.excused) };
     }
@@ -145,16 +151,6 @@ template<class Isa> struct OutlineBits {
         excused |= std::uint64_t { Isa::Bits(m.excused) } << i;
     }
 
-    // The same for 4 N pixels, whose masks are gathered into bits together.
-    [[gnu::always_inline]] static void ClassifyGroup(const std::uint32_t* p, const Window& w, std::int32_t i,
-        std::uint64_t& inside, std::uint64_t& outside, std::uint64_t& excused)
-    {
-        const Masks a = Classes(p, w), b = Classes(p + N, w), c = Classes(p + 2 * N, w), d = Classes(p + 3 * N, w);
-        inside |= std::uint64_t { Isa::Bits(a.inside, b.inside, c.inside, d.inside) } << i;
-        outside |= std::uint64_t { Isa::Bits(a.outside, b.outside, c.outside, d.outside) } << i;
-        excused |= std::uint64_t { Isa::Bits(a.excused, b.excused, c.excused, d.excused) } << i;
-    }
-
     // 4 N pixels on their way to their classes: the pixels, their distances above low and which channels lie within.
     struct GroupWork {
         V pixels[4], distance[4], within[4];
@@ -166,8 +162,7 @@ template<class Isa> struct OutlineBits {
         V m[4];
         for (int j = 0; j < 4; ++j) {
             g.pixels[j] = Isa::Load(p + j * N);
-            g.distance[j] = Isa::SubBytes(g.pixels[j], w.low);
-            g.within[j] = Isa::EqualBytes(Isa::MinBytes(g.distance[j], w.span), g.distance[j]);
+            Measure(g.pixels[j], w, g.distance[j], g.within[j]);
             m[j] = Isa::EqualWords(g.within[j], w.all);
         }
         return Isa::Bits(m[0], m[1], m[2], m[3]);
@@ -183,6 +178,16 @@ template<class Isa> struct OutlineBits {
     {
         return Isa::Bits(Isa::EqualWords(g.distance[0], w.excused), Isa::EqualWords(g.distance[1], w.excused),
             Isa::EqualWords(g.distance[2], w.excused), Isa::EqualWords(g.distance[3], w.excused));
+    }
+
+    // Every class of 4 N pixels at p, as bits i to i + 4 N - 1.
+    [[gnu::always_inline]] static void ClassifyGroup(const std::uint32_t* p, const Window& w, std::int32_t i,
+        std::uint64_t& inside, std::uint64_t& outside, std::uint64_t& excused)
+    {
+        GroupWork g;
+        inside |= std::uint64_t { InsideGroup(p, w, g) } << i;
+        outside |= std::uint64_t { OutsideGroup(g, w) } << i;
+        excused |= std::uint64_t { ExcusedGroup(g, w) } << i;
     }
 
     static void Keep(
