@@ -1,8 +1,7 @@
 #include "bench/RatioReporter.h"
 #include "color/Tolerance.h"
-#include "ops/Outline.h"
+#include "ops/Operations.h"
 #include "ops/Presence.h"
-#include "ops/Replace.h"
 #include "platform/PictureMemory.h"
 #include "platform/QtEvents.h"
 #include "platform/core/Events.h"
@@ -130,8 +129,6 @@ private:
     Progress progress;
 };
 
-enum class Scan { Replace, Isolate, Outline, Presence };
-
 // Time per pixel, which the console shows with its own prefix (ps, ns).
 void SetPerPixel(benchmark::State& state)
 {
@@ -139,41 +136,38 @@ void SetPerPixel(benchmark::State& state)
         static_cast<double>(PixelCount), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void RunScan(benchmark::State& state, const Picture* picture, Scan scan)
+// An operation in place on the picture.
+void RunScan(benchmark::State& state, const Picture* picture, const ops::Recoloring* operation)
 {
     std::vector<std::uint32_t> working = picture->pixels;
     BenchHost host(working);
     color::ToleranceState tolerance;
     tolerance.intTolerance = picture->tolerance;
     color::ColorValue Color = picture->toReplace;
-    bool found = false;
     for (auto _ : state) {
         state.PauseTiming();
         std::memcpy(working.data(), picture->pixels.data(), PixelCount * sizeof(std::uint32_t));
         Color = picture->toReplace;
         tolerance.FindTolerance(Color);
         state.ResumeTiming();
-        switch (scan) {
-        case Scan::Replace:
-            ops::ReplaceColors(host, tolerance, Color, picture->replacing, Width, Height);
-            break;
-        case Scan::Isolate:
-            ops::IsolateColor(host, tolerance, Color, picture->replacing, Width, Height);
-            break;
-        case Scan::Outline:
-            ops::OutlineImage(host, tolerance, Color, picture->replacing, Width, Height);
-            break;
-        case Scan::Presence:
-            found = ops::CheckColorPresence(host, picture->absent, Width, Height).found;
-            break;
-        }
+        operation->scan(host, tolerance, Color, picture->replacing, Width, Height);
         benchmark::DoNotOptimize(working.data());
+    }
+    SetPerPixel(state);
+}
+
+void RunPresence(benchmark::State& state, const Picture* picture)
+{
+    std::vector<std::uint32_t> working = picture->pixels;
+    BenchHost host(working);
+    for (auto _ : state) {
+        bool found = ops::CheckColorPresence(host, picture->absent, Width, Height).found;
         benchmark::DoNotOptimize(found);
     }
     SetPerPixel(state);
 }
 
-void RunBeside(benchmark::State& state, const Picture* picture, Scan scan)
+void RunBeside(benchmark::State& state, const Picture* picture, const ops::Recoloring* operation)
 {
     BesideHost host(picture->pixels);
     color::ToleranceState tolerance;
@@ -184,10 +178,7 @@ void RunBeside(benchmark::State& state, const Picture* picture, Scan scan)
         Color = picture->toReplace;
         tolerance.FindTolerance(Color);
         state.ResumeTiming();
-        const auto run = scan == Scan::Replace ? ops::ReplaceColors
-            : scan == Scan::Isolate            ? ops::IsolateColor
-                                               : ops::OutlineImage;
-        run(host, tolerance, Color, picture->replacing, Width, Height);
+        operation->scan(host, tolerance, Color, picture->replacing, Width, Height);
         benchmark::ClobberMemory();
     }
     SetPerPixel(state);
@@ -217,8 +208,18 @@ void RunInPlace(benchmark::State& state, const Picture* picture)
     SetPerPixel(state);
 }
 
-// Keeps each benchmark's time per iteration for the table of ratios printed after the run.
-const char* const ScanNames[] = { "Replace", "Isolate", "Outline", "Presence" };
+constexpr const char* Presence = "Presence";
+
+// Each scan's goal against memcpy: Outline tests four neighbours of a pixel, the others the pixel alone.
+double Goal(const std::string& scan)
+{
+    return scan == "Outline" ? 3.0 : 1.5;
+}
+
+std::string Beside(const char* operation)
+{
+    return std::string(operation) + " beside";
+}
 
 std::string BenchmarkName(const char* what, const Picture& p)
 {
@@ -238,12 +239,13 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(BenchmarkName("memcpy", p).c_str(), RunMemcpy, &p)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(BenchmarkName("in place", p).c_str(), RunInPlace, &p)
             ->Unit(benchmark::kMillisecond);
-        for (int s = 0; s < 4; ++s)
-            benchmark::RegisterBenchmark(BenchmarkName(ScanNames[s], p).c_str(), RunScan, &p, static_cast<Scan>(s))
+        for (const ops::Recoloring& r : ops::Recolorings)
+            benchmark::RegisterBenchmark(BenchmarkName(r.name, p).c_str(), RunScan, &p, &r)
                 ->Unit(benchmark::kMillisecond);
-        for (int s = 0; s < 3; ++s)
-            benchmark::RegisterBenchmark(BenchmarkName((std::string(ScanNames[s]) + " beside").c_str(), p).c_str(),
-                RunBeside, &p, static_cast<Scan>(s))
+        benchmark::RegisterBenchmark(BenchmarkName(Presence, p).c_str(), RunPresence, &p)
+            ->Unit(benchmark::kMillisecond);
+        for (const ops::Recoloring& r : ops::Recolorings)
+            benchmark::RegisterBenchmark(BenchmarkName(Beside(r.name).c_str(), p).c_str(), RunBeside, &p, &r)
                 ->Unit(benchmark::kMillisecond);
     }
 
@@ -263,18 +265,22 @@ int main(int argc, char** argv)
             base->second / floor->second, "");
         std::printf("%-10s %-10s %9.3f %9.2f %10.2f %7s\n", "in place", p.name, floor->second * 1e6 / PixelCount,
             floor->second / base->second, 1.0, "");
-        for (int s = 0; s < 4; ++s) {
-            const auto t = reporter.cpuTimes.find(BenchmarkName(ScanNames[s], p));
+        std::vector<std::string> inPlace;
+        for (const ops::Recoloring& r : ops::Recolorings)
+            inPlace.push_back(r.name);
+        inPlace.push_back(Presence);
+        for (const std::string& scan : inPlace) {
+            const auto t = reporter.cpuTimes.find(BenchmarkName(scan.c_str(), p));
             if (t == reporter.cpuTimes.end())
                 continue;
-            const double goal = s == 2 ? 3.0 : 1.5;
+            const double goal = Goal(scan);
             const double ratio = t->second / base->second;
-            std::printf("%-10s %-10s %9.3f %9.2f %10.2f %5.1fx%s\n", ScanNames[s], p.name, t->second * 1e6 / PixelCount,
+            std::printf("%-10s %-10s %9.3f %9.2f %10.2f %5.1fx%s\n", scan.c_str(), p.name, t->second * 1e6 / PixelCount,
                 ratio, t->second / floor->second, goal, ratio <= goal ? "" : " (over)");
         }
         // As the window runs them; these write every pixel, so memcpy is their measure.
-        for (int s = 0; s < 3; ++s) {
-            const std::string name = std::string(ScanNames[s]) + " beside";
+        for (const ops::Recoloring& r : ops::Recolorings) {
+            const std::string name = Beside(r.name);
             const auto t = reporter.cpuTimes.find(BenchmarkName(name.c_str(), p));
             if (t == reporter.cpuTimes.end())
                 continue;

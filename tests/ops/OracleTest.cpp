@@ -165,7 +165,7 @@ void MatchesThePixelByPixelLoop(Operation op)
     };
     const Size sizes[] = { { 1, 1 }, { 1, 2 }, { 2, 1 }, { 1, 7 }, { 7, 1 }, { 2, 2 }, { 3, 3 }, { 5, 4 }, { 16, 3 },
         { 33, 9 }, { 64, 20 }, { 1100, 3 }, { 160, 120 } };
-    std::mt19937 rng(20240601u + static_cast<unsigned>(op));
+    std::mt19937 rng(20240601u + opstest::Ordinal(op));
     int runs = 0;
     for (const Size s : sizes) {
         struct Extent {
@@ -208,8 +208,7 @@ TEST(NarrowOutline, MatchesThePixelByPixelLoop)
     MatchesThePixelByPixelLoop(Operation::Outline);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllScans, OracleTest,
-    testing::Values(Operation::Replace, Operation::Isolate, Operation::Outline, Operation::Presence),
+INSTANTIATE_TEST_SUITE_P(AllScans, OracleTest, testing::ValuesIn(opstest::AllScans()),
     [](const testing::TestParamInfo<Operation>& info) { return std::string(opstest::Name(info.param)); });
 
 } // namespace

@@ -156,7 +156,7 @@ void BesideThePictureSeesWhatInPlaceSees(Operation op)
     };
     // The last is larger than the caches, where the result is streamed to memory.
     const Size sizes[] = { { 1, 1 }, { 2, 3 }, { 7, 5 }, { 40, 6 }, { 1100, 3 }, { 130, 90 }, { 2100, 2001 } };
-    std::mt19937 rng(77u + static_cast<unsigned>(op));
+    std::mt19937 rng(77u + opstest::Ordinal(op));
     for (const Size s : sizes) {
         const int seeds = s.w * s.h > 1000000 ? 2 : 12;
         for (int seed = 0; seed < seeds; ++seed) {
@@ -213,8 +213,7 @@ TEST(NarrowOutline, BesideThePictureSeesWhatInPlaceSees)
     platform::SetClosing(false);
 }
 
-INSTANTIATE_TEST_SUITE_P(RecolouringScans, PassTest,
-    testing::Values(Operation::Replace, Operation::Isolate, Operation::Outline),
+INSTANTIATE_TEST_SUITE_P(RecolouringScans, PassTest, testing::ValuesIn(opstest::Recolorings()),
     [](const testing::TestParamInfo<Operation>& info) { return std::string(opstest::Name(info.param)); });
 
 } // namespace

@@ -1,10 +1,9 @@
 #include "ScanSupport.h"
 
-#include "ops/Outline.h"
-#include "ops/Replace.h"
 #include "platform/core/Events.h"
 
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 
 namespace opstest {
@@ -68,19 +67,29 @@ void TestPicture::Detach()
     bits = std::move(fresh);
 }
 
+std::vector<Operation> Recolorings()
+{
+    std::vector<Operation> all;
+    for (const ops::Recoloring& r : ops::Recolorings)
+        all.push_back({ &r });
+    return all;
+}
+
+std::vector<Operation> AllScans()
+{
+    std::vector<Operation> all = Recolorings();
+    all.push_back(Operation::Presence);
+    return all;
+}
+
 const char* Name(Operation op)
 {
-    switch (op) {
-    case Operation::Replace:
-        return "Replace";
-    case Operation::Isolate:
-        return "Isolate";
-    case Operation::Outline:
-        return "Outline";
-    case Operation::Presence:
-        return "Presence";
-    }
-    return "?";
+    return op.Recolours() ? op.recoloring->name : "Presence";
+}
+
+unsigned Ordinal(Operation op)
+{
+    return static_cast<unsigned>(op.Recolours() ? op.recoloring - ops::Recolorings : std::size(ops::Recolorings));
 }
 
 namespace {
@@ -128,59 +137,94 @@ bool NeighbourKeeps(
     return outside && again != replacing;
 }
 
+void NaiveReplace(TestHost& host, ScanState& s, const ScanArgs& a, std::int32_t x, std::int32_t y)
+{
+    s.Color = Read(host, x, y);
+    s.tolerance.GetRGB(s.Color);
+    if (s.tolerance.CheckTolerance(true))
+        Write(host, x, y, a.replacing);
+}
+
+void NaiveIsolate(TestHost& host, ScanState& s, const ScanArgs& a, std::int32_t x, std::int32_t y)
+{
+    s.Color = Read(host, x, y);
+    s.tolerance.GetRGB(s.Color);
+    if (s.tolerance.CheckTolerance(false))
+        Write(host, x, y, a.replacing);
+}
+
+void NaiveOutline(TestHost& host, ScanState& s, const ScanArgs& a, std::int32_t x, std::int32_t y)
+{
+    bool paint = true;
+    s.Color = Read(host, x, y);
+    s.tolerance.GetRGB(s.Color);
+    if (!s.tolerance.CheckTolerance(true))
+        return;
+    if (x > 0 && NeighbourKeeps(host, s, x - 1, y, true, a.replacing))
+        paint = false;
+    if (x < a.lastColumn - 1 && NeighbourKeeps(host, s, x + 1, y, false, a.replacing))
+        paint = false;
+    if (y > 0 && NeighbourKeeps(host, s, x, y - 1, true, a.replacing))
+        paint = false;
+    if (y < a.lastRow - 1 && NeighbourKeeps(host, s, x, y + 1, false, a.replacing))
+        paint = false;
+    if (paint)
+        Write(host, x, y, a.replacing);
+}
+
+// What each operation of ops::Recolorings does at one position, told with the window's own steps one pixel at a time.
+struct NaiveLoop {
+    ops::RecolorScan scan;
+    void (*pixel)(TestHost& host, ScanState& s, const ScanArgs& a, std::int32_t x, std::int32_t y);
+};
+constexpr NaiveLoop NaiveLoops[] = {
+    { ops::ReplaceColors, NaiveReplace },
+    { ops::IsolateColor, NaiveIsolate },
+    { ops::OutlineImage, NaiveOutline },
+};
+
+constexpr const NaiveLoop* NaiveLoopOf(ops::RecolorScan scan)
+{
+    for (const NaiveLoop& loop : NaiveLoops)
+        if (loop.scan == scan)
+            return &loop;
+    return nullptr;
+}
+
+constexpr bool EveryOperationHasItsNaiveLoop()
+{
+    for (const ops::Recoloring& r : ops::Recolorings)
+        if (NaiveLoopOf(r.scan) == nullptr)
+            return false;
+    return true;
+}
+static_assert(EveryOperationHasItsNaiveLoop(), "every operation of ops::Recolorings needs its loop in NaiveLoops");
+
 void NaivePixel(TestHost& host, ScanState& s, const ScanArgs& a, std::int32_t x, std::int32_t y, bool& found)
 {
-    switch (a.op) {
-    case Operation::Replace:
-    case Operation::Isolate:
-        s.Color = Read(host, x, y);
-        s.tolerance.GetRGB(s.Color);
-        if (s.tolerance.CheckTolerance(a.op == Operation::Replace))
-            Write(host, x, y, a.replacing);
-        break;
-    case Operation::Outline: {
-        bool paint = true;
-        s.Color = Read(host, x, y);
-        s.tolerance.GetRGB(s.Color);
-        if (!s.tolerance.CheckTolerance(true))
-            break;
-        if (x > 0 && NeighbourKeeps(host, s, x - 1, y, true, a.replacing))
-            paint = false;
-        if (x < a.lastColumn - 1 && NeighbourKeeps(host, s, x + 1, y, false, a.replacing))
-            paint = false;
-        if (y > 0 && NeighbourKeeps(host, s, x, y - 1, true, a.replacing))
-            paint = false;
-        if (y < a.lastRow - 1 && NeighbourKeeps(host, s, x, y + 1, false, a.replacing))
-            paint = false;
-        if (paint)
-            Write(host, x, y, a.replacing);
-        break;
-    }
-    case Operation::Presence:
-        if (Read(host, x, y) == a.replacing)
-            found = true;
-        break;
-    }
+    if (a.op.Recolours())
+        NaiveLoopOf(a.op.recoloring->scan)->pixel(host, s, a, x, y);
+    else if (Read(host, x, y) == a.replacing)
+        found = true;
 }
 
 } // namespace
 
 ScanOutcome RunFast(TestHost& host, ScanState& state, const ScanArgs& args)
 {
-    if (args.op == Operation::Presence) {
+    if (!args.op.Recolours()) {
         const ops::PresenceResult r = ops::CheckColorPresence(host, args.replacing, args.lastColumn, args.lastRow);
         return { r.end, r.found };
     }
     SetWindow(state, args);
-    const auto scan = args.op == Operation::Replace ? ops::ReplaceColors
-        : args.op == Operation::Isolate             ? ops::IsolateColor
-                                                    : ops::OutlineImage;
-    return { scan(host, state.tolerance, state.Color, args.replacing, args.lastColumn, args.lastRow), false };
+    return { args.op.recoloring->scan(
+                 host, state.tolerance, state.Color, args.replacing, args.lastColumn, args.lastRow),
+        false };
 }
 
 ScanOutcome RunNaive(TestHost& host, ScanState& state, const ScanArgs& args)
 {
-    if (args.op != Operation::Presence)
+    if (args.op.Recolours())
         SetWindow(state, args);
     bool found = false;
     for (std::int32_t y = 0; y <= args.lastRow; ++y) {
@@ -190,7 +234,7 @@ ScanOutcome RunNaive(TestHost& host, ScanState& state, const ScanArgs& args)
                 return { ops::ScanEnd::Closed, found };
         }
         host.ShowProgress(Percent(y, args.lastRow));
-        if (args.op != Operation::Presence && !Yield())
+        if (args.op.Recolours() && !Yield())
             return { ops::ScanEnd::Closed, found };
     }
     return { ops::ScanEnd::Completed, found };

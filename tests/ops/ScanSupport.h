@@ -2,6 +2,7 @@
 
 #include "color/Color.h"
 #include "color/Tolerance.h"
+#include "ops/Operations.h"
 #include "ops/OutlineKernel.h"
 #include "ops/Presence.h"
 #include "ops/Scan.h"
@@ -13,6 +14,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace opstest {
@@ -72,8 +74,41 @@ public:
     int fetches = 0;
 };
 
-enum class Operation { Replace, Isolate, Outline, Presence };
+// A scan as the tests run it: an operation of ops::Recolorings, or the presence check, which only reads.
+struct Operation {
+    const ops::Recoloring* recoloring = nullptr; // none for the presence check
+
+    static const Operation Replace;
+    static const Operation Isolate;
+    static const Operation Outline;
+    static const Operation Presence;
+
+    constexpr bool Recolours() const { return recoloring != nullptr; }
+    bool operator==(const Operation&) const = default;
+};
+
+// The operation of that name in ops::Recolorings; a name the table lacks does not compile.
+consteval Operation Recoloring(std::string_view name)
+{
+    for (const ops::Recoloring& r : ops::Recolorings)
+        if (name == r.name)
+            return { &r };
+    throw "no operation of that name in ops::Recolorings";
+}
+
+inline constexpr Operation Operation::Replace = Recoloring("Replace");
+inline constexpr Operation Operation::Isolate = Recoloring("Isolate");
+inline constexpr Operation Operation::Outline = Recoloring("Outline");
+inline constexpr Operation Operation::Presence = {};
+
+// Every operation of ops::Recolorings, in its order.
+std::vector<Operation> Recolorings();
+// Those, then the presence check.
+std::vector<Operation> AllScans();
+
 const char* Name(Operation op);
+// The scan's place in AllScans(), which seeds its random cases.
+unsigned Ordinal(Operation op);
 inline void PrintTo(Operation op, std::ostream* os)
 {
     *os << Name(op);

@@ -22,6 +22,8 @@ const ColorValue Red = RGB(255, 0, 0);
 const ColorValue Cyan = RGB(0, 255, 255);
 const ColorValue Blue = RGB(0, 0, 255);
 
+// The scans whose painting the tests below spell out one by one. The frame's own rules are checked on every scan there
+// is (AllScans).
 const Operation AllOperations[] = { Operation::Replace, Operation::Isolate, Operation::Outline, Operation::Presence };
 
 std::int64_t ExpectedYields(Operation op, std::int32_t lastColumn, std::int32_t lastRow)
@@ -122,7 +124,7 @@ TEST_F(ScanTest, ProgressAfterEveryRowRoundsHalfToEven)
         { 1, { 0, 100 } },
     };
     for (const auto& c : cases) {
-        for (const Operation op : AllOperations) {
+        for (const Operation op : opstest::AllScans()) {
             SCOPED_TRACE(testing::Message() << opstest::Name(op) << " height " << c.height);
             TestPicture picture(2, c.height, 0, Black);
             TestHost host(picture);
@@ -149,7 +151,7 @@ TEST_F(ScanTest, ClosingTheWindowStopsAtTheYield)
 {
     const std::int32_t w = 5, h = 4;
     const std::int64_t closeAt[] = { 1, 3, 6, 7, 8, 20, 29 };
-    for (const Operation op : AllOperations) {
+    for (const Operation op : opstest::AllScans()) {
         for (const std::int64_t n : closeAt) {
             SCOPED_TRACE(testing::Message() << opstest::Name(op) << " closed at yield " << n);
             TestPicture picture(w, h, 0, Black);
@@ -187,7 +189,7 @@ TEST_F(ScanTest, ClosingTheWindowStopsAtTheYield)
 TEST_F(ScanTest, ACancelAskedInAYieldStopsTheScanThere)
 {
     const std::int32_t w = 5, h = 4;
-    for (const Operation op : AllOperations) {
+    for (const Operation op : opstest::AllScans()) {
         for (const std::int64_t n : { 1, 6, 7, 29 }) {
             SCOPED_TRACE(testing::Message() << opstest::Name(op) << " cancelled at yield " << n);
             TestPicture picture(w, h, 0, Black);
