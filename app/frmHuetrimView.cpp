@@ -43,9 +43,9 @@ void frmHuetrim::ResizeImage(const std::int16_t& imgScale)
 
 void frmHuetrim::ArrangeScrollBars()
 {
-    // coarse: the display is at 1x, so a picture too large for one-twip steps is laid out in a coarser unit rather
-    // than refused.
-    const auto layOut = [this](bool coarse) {
+    // A display too large for one-twip steps, at any factor, is laid out in a coarser unit rather than refused; a
+    // layout that fits steps by one twip, as it always has.
+    const auto layOut = [this] {
         picImage->setTop(0);
         picImage->setLeft(0);
         scrollUnit = view::ScrollUnit();
@@ -59,7 +59,7 @@ void frmHuetrim::ArrangeScrollBars()
 
         const view::ScrollLayout l = view::PlanScrollLayout(picContain->ScaleWidth(), picContain->ScaleHeight(),
             picImage->Width(), picImage->Height(), VScroll1->Width(), HScroll1->Height());
-        const view::ScrollUnit unit = coarse ? view::ChooseScrollUnit(l) : view::ScrollUnit();
+        const view::ScrollUnit unit = view::ChooseScrollUnit(l);
         const std::int32_t u = unit.twips;
         if (l.vertical) {
             VScroll1->setEnabled(true);
@@ -96,20 +96,19 @@ void frmHuetrim::ArrangeScrollBars()
         }
         scrollUnit = unit;
     };
-    const bool oneTimes = currentScale == 1;
     try {
-        layOut(oneTimes);
+        layOut();
         return;
     } catch (const platform::RuntimeError&) {
     }
-    // A zoom above 1x that does not fit is refused: the display is redone at factor 1 and laid out for itself, so
-    // that bars, ranges and the zoom factor agree with what is shown and the refused factor is not asked for again.
-    // A 1x display that even the coarser unit cannot hold is reported the same way; its partial layout stays.
-    if (!oneTimes) {
+    // Only a display beyond what even the coarser unit reaches gets here. It is refused: the display is redone at
+    // factor 1 and laid out for itself, so that bars, ranges and the zoom factor agree with what is shown and the
+    // refused factor is not asked for again. A 1x display that cannot be held is reported the same way.
+    if (currentScale != 1) {
         ResizeImage(1);
         currentScale = 1;
         try {
-            layOut(true);
+            layOut();
         } catch (const platform::RuntimeError&) {
         }
     }

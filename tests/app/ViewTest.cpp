@@ -4,9 +4,8 @@
 #include "tests/app/ZoomFixture.h"
 
 #include <QKeySequence>
+#include <algorithm>
 #include <functional>
-
-using testsupport::ShownMessage;
 
 namespace {
 constexpr float SW = 5595; // the viewport's inner area in twips
@@ -61,25 +60,23 @@ protected:
             bar->setValue(1000);
             const float offset = bar == v ? -window->picImage->Top() : -window->picImage->Left();
             EXPECT_EQ(offset, 1000.0f * unit) << "a step moves the picture by the unit";
-            // Five twips a small step: two steps of 2, one of 6.
-            EXPECT_EQ(bar->SmallChange(), unit == 1 ? 5 : unit == 2 ? 2 : 1);
+            // Five twips a small step, rounded to whole steps of the unit, at least one.
+            EXPECT_EQ(bar->SmallChange(), platform::CInt(std::max(1.0, 5.0 / unit)));
             bar->setValue(bar->Max());
         }
-        EXPECT_EQ(ShownAt({ right, bottom }), NumberedAt((width - 1) % 256, (height - 1) % 256))
-            << "the bottom-right pixel at the viewport's bottom-right";
         const QPoint corner = window->picImage->mapFrom(inside, QPoint(right, bottom));
         EXPECT_EQ(corner, QPoint(window->picImage->width() - 1, window->picImage->height() - 1))
             << "the display picture ends exactly there";
-        testsupport::ClickAtTwips(window->picImage, corner.x() * 15.0, corner.y() * 15.0);
+        // Above 1x the painted picture can end a pixel before or after its box, which is rounded apart from it.
+        const platform::ZoomedSurface dc = window->picImage->hDC();
+        const auto end = [](int painted, int box) { return (painted == 0 ? box : std::min(painted, box)) - 1; };
+        const QPoint last(end(dc.paintedWidth, dc.width), end(dc.paintedHeight, dc.height));
+        ASSERT_LE(corner.x() - last.x(), 1);
+        ASSERT_LE(corner.y() - last.y(), 1);
+        EXPECT_EQ(ShownAt(window->picImage->mapTo(inside, last)), NumberedAt((width - 1) % 256, (height - 1) % 256))
+            << "the bottom-right pixel at the viewport's bottom-right";
+        testsupport::ClickAtTwips(window->picImage, last.x() * 15.0, last.y() * 15.0);
         EXPECT_EQ(window->clrToReplace->BackColor(), NumberedAt(width - 1, height - 1)) << "and a pick reads it";
-    }
-
-    static void ExpectCannotZoom(const std::vector<ShownMessage>& messages)
-    {
-        ASSERT_EQ(messages.size(), 1u) << "the message is shown once";
-        EXPECT_EQ(messages[0].text, QStringLiteral("Cannot zoom.\n\nImage too large."));
-        EXPECT_EQ(messages[0].title, QStringLiteral("Error"));
-        EXPECT_EQ(messages[0].icon, 16);
     }
 };
 } // namespace
@@ -251,29 +248,33 @@ TEST_F(ViewTest, LayoutShowsTheBarsThePictureNeeds)
     }
 }
 
-TEST_F(ViewTest, LayoutBeyondTheRangeIsRefusedAndRedoneAtOneTimes)
+TEST_F(ViewTest, LayoutBeyondTheRangeStepsInACoarserUnit)
 {
     struct Case {
         const char* name;
         float PW, PH;
+        int vMax, hMax; // in steps of two twips; 0 where the bar is not shown
     };
     const Case cases[] = {
-        { "half a twip beyond", 1000, SH + 32767.5f },
+        { "half a twip beyond", 1000, SH + 32767.5f, 16384, 0 },
         // Each bar fits alone; the horizontal range with the vertical bar's thickness does not.
-        { "beyond with the other bar", SW + 32600, SH + 100 },
+        { "beyond with the other bar", SW + 32600, SH + 100, 178, 16428 },
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         Open();
         window->picImage->setWidth(k.PW);
         window->picImage->setHeight(k.PH);
-        ExpectCannotZoom(LayOut());
-        // Redone at 1x, the display is the working picture's empty surface, which fits without bars.
-        EXPECT_EQ(window->currentScale, 1);
-        EXPECT_EQ(window->picImage->size(), QSize(37, 37));
-        EXPECT_FALSE(window->VScroll1->isVisible());
-        EXPECT_FALSE(window->HScroll1->isVisible());
-        EXPECT_FALSE(window->Command1->isVisible());
+        EXPECT_TRUE(LayOut().empty()) << "nothing is refused";
+        EXPECT_EQ(window->currentScale, 0) << "no zoom was asked for";
+        EXPECT_EQ(window->VScroll1->isVisible(), k.vMax != 0);
+        EXPECT_EQ(window->HScroll1->isVisible(), k.hMax != 0);
+        if (k.vMax != 0) {
+            EXPECT_EQ(window->VScroll1->Max(), k.vMax);
+        }
+        if (k.hMax != 0) {
+            EXPECT_EQ(window->HScroll1->Max(), k.hMax);
+        }
         ExpectAtTopLeft();
     }
 }
@@ -404,40 +405,29 @@ TEST_F(ViewTest, ZoomDuringAScanShowsThePartialResultAndTheScanEndsAtThatFactor)
             ASSERT_EQ(Read(x, y), 0x00FFFFFF) << x << "," << y;
 }
 
-TEST_F(ViewTest, EightTimesIsRefusedOnceThePictureOutgrowsTheRange)
+TEST_F(ViewTest, EightTimesStepsInACoarserUnitOnceThePictureOutgrowsTheRange)
 {
     struct Case {
         int height;
-        bool refused;
+        int unit; // twips per scroll step
         int vMax;
+        int shownHeight; // eight times the 1x display, which is 0.03 % larger than the picture
     };
-    // 326 pixels at 8x are 39130.43 twips high; 327 are 39252.93, beyond the 16-bit range of the bar.
-    const Case cases[] = { { 326, false, 32695 }, { 327, true, 0 } };
+    // 326 pixels at 8x are 39130.43 twips high, which one-twip steps still reach; 327 are 39252.93, beyond the
+    // 16-bit range of the bar, and step by two twips.
+    const Case cases[] = { { 326, 1, 32695, 2609 }, { 327, 2, 16409, 2617 } };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.height);
         Open();
         ASSERT_TRUE(Load(Numbered(10, k.height)).empty());
-        const auto messages = Click(window->cmd8x);
-        if (!k.refused) {
-            EXPECT_TRUE(messages.empty());
-            EXPECT_EQ(window->currentScale, 8);
-            EXPECT_EQ(window->VScroll1->Max(), k.vMax);
-            continue;
-        }
-        ExpectCannotZoom(messages);
-        // The factor-1 display stands, laid out for itself, and the refused factor is not asked for again.
-        EXPECT_EQ(window->currentScale, 1);
-        EXPECT_NEAR(window->picImage->Height(), 4906.62, 0.01);
-        EXPECT_EQ(window->picImage->size(), QSize(10, k.height));
-        EXPECT_FALSE(window->VScroll1->isVisible());
-        EXPECT_FALSE(window->VScroll1->isEnabled());
-        EXPECT_FALSE(window->HScroll1->isVisible());
-        EXPECT_FALSE(window->Command1->isVisible());
-        ExpectAtTopLeft();
-        EXPECT_EQ(Read(9, k.height - 1), NumberedAt(9, k.height - 1));
+        EXPECT_TRUE(Click(window->cmd8x).empty()) << "nothing is refused";
+        EXPECT_EQ(window->currentScale, 8);
+        EXPECT_EQ(window->picImage->size(), QSize(80, k.shownHeight));
+        EXPECT_EQ(window->VScroll1->Max(), k.vMax);
+        ExpectEveryCornerReachable(10, k.height, k.unit);
         EXPECT_TRUE(testsupport::CaptureMessages([&] { window->ResizeImage(window->currentScale); }).empty())
             << "the redisplay after the next operation";
-        EXPECT_EQ(window->picImage->size(), QSize(10, k.height));
+        EXPECT_EQ(window->picImage->size(), QSize(80, k.shownHeight));
     }
 }
 
@@ -469,15 +459,29 @@ TEST_F(ViewTest, EveryPixelOfAPictureTooLargeForOneTwipStepsCanBeReachedAndPicke
     }
 }
 
-TEST_F(ViewTest, ZoomOfAPictureTooLargeAtOneTimesIsRefusedAndOneTimesStandsInItsUnit)
+TEST_F(ViewTest, PhotosAndScansZoomToEveryFactorWithEveryCornerReachableAndPickedExactly)
 {
-    ASSERT_TRUE(Load(Numbered(4000, 3000)).empty());
-    for (auto* button : { window->cmd2X, window->cmd8x }) {
-        SCOPED_TRACE(button->objectName().toStdString());
-        ExpectCannotZoom(Click(button));
-        EXPECT_EQ(window->currentScale, 1);
-        EXPECT_EQ(window->picImage->size(), QSize(4001, 3001)) << "the 1x display, 0.03 % larger than the picture";
-        ExpectEveryCornerReachable(4000, 3000, 2);
+    struct Case {
+        int width, height;
+        int units[4]; // twips per scroll step at 1x, 2x, 4x and 8x
+    };
+    const Case cases[] = {
+        { 4000, 3000, { 2, 4, 8, 15 } },
+        { 11000, 8000, { 5, 10, 20, 41 } },
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.width << " x " << k.height);
+        Open();
+        ASSERT_TRUE(Load(Numbered(k.width, k.height)).empty());
+        const int factors[] = { 1, 2, 4, 8 };
+        for (std::size_t i = 0; i < std::size(factors); ++i) {
+            const int factor = factors[i];
+            SCOPED_TRACE(testing::Message() << factor << "x");
+            ASSERT_TRUE(Click(ZoomButton(factor)).empty()) << "nothing is refused";
+            EXPECT_EQ(window->currentScale, factor);
+            ExpectAtTopLeft();
+            ExpectEveryCornerReachable(k.width, k.height, k.units[i]);
+        }
     }
 }
 
