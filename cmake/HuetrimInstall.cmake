@@ -1,6 +1,9 @@
 # Where and how the installed files go: the standard GNU directories, and man pages compressed as Debian has them.
 include(GNUInstallDirs)
 
+# Who answers for the package, named in its control file and its changelog.
+set(HUETRIM_MAINTAINER "Huetrim developers <maintainers@users.noreply.c-seed-ca94179c.example>")
+
 # huetrim_install_man_page(PAGE): installs the man page PAGE (a file such as huetrim.1 in the current source
 # folder; the extension is its section) with @PROJECT_VERSION@ filled in, gzip-compressed into man/manN.
 function(huetrim_install_man_page page)

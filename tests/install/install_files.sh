@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# An install into an empty DESTDIR holds exactly the expected files, under the standard folders.
+# An install into an empty DESTDIR holds exactly the expected files, under the standard folders, with the licence
+# and the changelog a distribution asks for.
 source "$HUETRIM_INSTALL_LIB"
 
 install_into "$scratch/root"
@@ -9,4 +10,5 @@ for program in "$scratch"/root/usr/bin/*; do
     [ -x "$program" ] || fail "$(basename "$program") is not executable"
     [ -f "$scratch/root/usr/share/man/man1/$(basename "$program").1.gz" ] || fail "$(basename "$program") has no man page"
 done
+check_doc_files "$scratch/root"
 echo "PASS"

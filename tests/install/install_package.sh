@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The Debian package holds exactly the files an install holds, owned by root, and depends on the Debian packages
-# that provide every library its programs link, and on nothing else. It is only built and inspected here, never
-# installed.
+# The Debian package holds exactly the files an install holds, owned by root, with the licence and the changelog of
+# its version, and depends on the Debian packages that provide every library its programs link, and on nothing
+# else. It is only built and inspected here, never installed.
 source "$HUETRIM_INSTALL_LIB"
 
 cpack --config "$HUETRIM_BUILD/CPackConfig.cmake" -B "$scratch/pkg" >"$scratch/cpack.log" 2>&1 ||
@@ -11,6 +11,7 @@ debs=("$scratch"/pkg/huetrim_*.deb)
 deb=${debs[0]}
 
 [ "$(dpkg-deb -f "$deb" Package)" = huetrim ] || fail "package name $(dpkg-deb -f "$deb" Package)"
+[ "$(dpkg-deb -f "$deb" Version)" = "$HUETRIM_VERSION" ] || fail "package version $(dpkg-deb -f "$deb" Version)"
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] ||
     fail "architecture $(dpkg-deb -f "$deb" Architecture)"
 
@@ -32,6 +33,7 @@ done
 
 # Every library a packaged program links must come from a package it depends on.
 dpkg-deb -x "$deb" "$scratch/root"
+check_doc_files "$scratch/root"
 for program in "$scratch"/root/usr/bin/*; do
     libs=$(ldd "$program")
     for soname in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
