@@ -35,7 +35,7 @@ void ConfigureApplication(QApplication& application)
 QString PictureFileArgument()
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Replace, isolate or outline the colors of a picture."));
+    parser.setApplicationDescription(QStringLiteral("Replace, isolate or outline the colours of a picture."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(
