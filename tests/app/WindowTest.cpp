@@ -1,13 +1,20 @@
 #include "app/ToleranceHelp.h"
 #include "app/frmHuetrim.h"
+#include "platform/Picture.h"
 #include "platform/Screen.h"
+#include "tests/support/WindowAccess.h"
 #include "tests/support/WindowDriver.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
 #include <QFontMetrics>
+#include <QMimeData>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
@@ -26,6 +33,16 @@ protected:
     }
     std::unique_ptr<frmHuetrim> window;
 };
+
+// A picture every operation changes with the swatches as they start (black to replace, white replacing): black with
+// one pixel far from black in every channel.
+QImage Pictured()
+{
+    QImage picture(3, 3, platform::Picture::Format);
+    picture.fill(Qt::black);
+    picture.setPixelColor(2, 0, QColor(200, 100, 50));
+    return picture;
+}
 
 QRect Pixels(double left, double top, double width, double height)
 {
@@ -221,6 +238,107 @@ TEST_F(WindowTest, TabVisitsEnabledButtonsInOrder)
     visited.removeDuplicates();
     EXPECT_EQ(visited.mid(0, 7).join(QLatin1Char(' ')),
         QStringLiteral("cmdLoad cmd1X cmd2X cmd4X cmdImport cmd8x hsbTolerance"));
+}
+
+// Every command button with what its click must leave to see, in the tab order. A button the window has but this
+// table lacks fails, and so does one whose click does nothing (left out of the wiring), one out of its place in the
+// tab order, or one missing from the lists the window keeps of them.
+TEST_F(WindowTest, EveryCommandButtonIsWiredInTheTabOrderAndInItsLists)
+{
+    struct Command {
+        const char* name;
+        bool needsPicture; // in PictureControls(): disabled until a picture is shown
+        bool heldMidScan; // in CommandsHeldDuringScan()
+        std::function<void(frmHuetrim&)> prepare;
+        std::function<bool(frmHuetrim&, const std::vector<testsupport::ShownMessage>&)> clicked;
+    };
+    const auto nothing = [](frmHuetrim&) {};
+    const auto opensDialog = [](const char* title) {
+        return [title](frmHuetrim&, const std::vector<testsupport::ShownMessage>& shown) {
+            return shown.size() == 1 && shown[0].title == QString::fromLatin1(title);
+        };
+    };
+    const auto changesThePicture = [](frmHuetrim& w, const std::vector<testsupport::ShownMessage>& shown) {
+        return shown.empty() && w.picImg->GetPicture().Image() != Pictured();
+    };
+    const auto unzoomed = [](frmHuetrim& w) { w.currentScale = 0; };
+    const auto zoomsTo = [](std::int16_t factor) {
+        return [factor](frmHuetrim& w, const std::vector<testsupport::ShownMessage>& shown) {
+            return shown.empty() && w.currentScale == factor;
+        };
+    };
+    const Command commands[] = {
+        { "cmdLoad", false, true, nothing, opensDialog("Load Picture") },
+        { "cmdReplace", true, true, nothing, changesThePicture },
+        { "cmdCopy", true, false, [](frmHuetrim&) { QGuiApplication::clipboard()->clear(); },
+            [](frmHuetrim&, const std::vector<testsupport::ShownMessage>& shown) {
+                const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+                return shown.empty() && data && data->hasFormat(QStringLiteral("image/png"));
+            } },
+        { "cmdSave", true, false, nothing, opensDialog("Save Image") },
+        { "cmd1X", false, false, unzoomed, zoomsTo(1) },
+        { "cmd2X", false, false, unzoomed, zoomsTo(2) },
+        { "cmd4X", false, false, unzoomed, zoomsTo(4) },
+        { "cmdImport", false, true,
+            [](frmHuetrim&) {
+                QByteArray png;
+                QBuffer buffer(&png);
+                buffer.open(QIODevice::WriteOnly);
+                Pictured().save(&buffer, "PNG");
+                auto* offer = new QMimeData;
+                offer->setData(QStringLiteral("image/png"), png);
+                QGuiApplication::clipboard()->setMimeData(offer);
+                // What an import sees of the clipboard is fixed until the event loop turns.
+                QApplication::processEvents();
+            },
+            [](frmHuetrim& w, const std::vector<testsupport::ShownMessage>& shown) {
+                return shown.empty() && w.Caption() == QStringLiteral("Huetrim (<Clipboard>)");
+            } },
+        { "cmd8x", false, false, unzoomed, zoomsTo(8) },
+        { "cmdOutline", true, true, nothing, changesThePicture },
+        { "cmdIsolate", true, true, nothing, changesThePicture },
+    };
+
+    const auto contains = [](const std::vector<QWidget*>& list, const QWidget* w) {
+        return std::find(list.begin(), list.end(), w) != list.end();
+    };
+    for (const Command& c : commands) {
+        SCOPED_TRACE(c.name);
+        frmHuetrim fresh;
+        testsupport::ShowAndWait(&fresh);
+        auto* button = fresh.findChild<platform::CommandButton*>(QString::fromLatin1(c.name));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->isEnabled(), !c.needsPicture) << "before any picture";
+        EXPECT_EQ(contains(fresh.PictureControls(), button), c.needsPicture) << "in PictureControls()";
+        EXPECT_EQ(contains(fresh.CommandsHeldDuringScan(), button), c.heldMidScan) << "in CommandsHeldDuringScan()";
+        app::TestAccess::ShowPicture(fresh, platform::Picture(Pictured()));
+        ASSERT_TRUE(button->isEnabled());
+        c.prepare(fresh);
+        const std::vector<testsupport::ShownMessage> shown
+            = testsupport::CaptureMessages([&] { QTest::mouseClick(button, Qt::LeftButton); });
+        EXPECT_TRUE(c.clicked(fresh, shown)) << "its click does nothing it should";
+    }
+
+    std::vector<std::string> listed;
+    for (const Command& c : commands)
+        listed.push_back(c.name);
+    std::vector<std::string> found;
+    for (const auto* button : window->findChildren<platform::CommandButton*>())
+        found.push_back(button->objectName().toStdString());
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> sorted = listed;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(found, sorted) << "the window's command buttons, each with its row above";
+
+    // The tab order among the buttons, followed by the slider, as the focus chain has them from its first control
+    // round to it again.
+    listed.push_back("hsbTolerance");
+    std::vector<std::string> chain;
+    QWidget* const first = window->clrToReplace;
+    for (QWidget* w = first->nextInFocusChain(); w != first; w = w->nextInFocusChain())
+        if (qobject_cast<platform::CommandButton*>(w) || w == window->hsbTolerance)
+            chain.push_back(w->objectName().toStdString());
+    EXPECT_EQ(chain, listed);
 }
 
 TEST_F(WindowTest, StartsWithTheFocusOnTheFirstControlOfTheTabOrderThatCanTakeIt)

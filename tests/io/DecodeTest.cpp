@@ -251,6 +251,8 @@ TEST(DecodePicture, ComposesTransparencyOverWhite)
     }
 }
 
+// Under AddressSanitizer also the guard of the BMP rows' byte shuffle: a file cut in the middle of a row ends right
+// after the last pixels it holds, so a shuffle reading past them reads past the file.
 TEST(DecodePicture, FillsWhatATruncatedFileLeavesOut)
 {
     for (const TruncatedFile& file : TruncatedFiles()) {

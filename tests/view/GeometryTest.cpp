@@ -161,7 +161,7 @@ TEST(Viewport, StepsKeepTheirTwipsInACoarserUnit)
         int setting;
     };
     const Case cases[] = {
-        { 5, 1, 5 }, // one-twip steps: the settings are the design's own
+        { 5, 1, 5 }, // one-twip steps: the settings are the twips themselves
         { 900, 1, 900 },
         { 5, 2, 2 }, // 2.5 steps, rounded to even
         { 5, 6, 1 }, // never less than one step
