@@ -135,7 +135,7 @@ void frmHuetrim::cmdSave_Click()
     }
     bool written = false;
     try {
-        written = io::SavePictureFile(picImage->GetPicture().Image(), ComDlg.FileName);
+        written = io::SavePictureFile(picImage->GetPicture().Image(), ComDlg.FileName).has_value();
     } catch (const std::bad_alloc&) {
         written = false;
     }

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <exception>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -46,6 +47,7 @@ struct Outcome {
     QByteArray error; // the error line for standard error
 };
 
+// False with errno set when not all of them could be written.
 bool WriteAll(int fd, QByteArrayView bytes)
 {
     const char* p = bytes.data();
@@ -54,15 +56,18 @@ bool WriteAll(int fd, QByteArrayView bytes)
         const ssize_t n = ::write(fd, p, static_cast<std::size_t>(left));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
             return false;
+        }
         p += n;
         left -= n;
     }
     return true;
 }
 
-// Everything left on the descriptor; nothing if reading fails or it holds more than limit bytes.
+// Everything left on the descriptor; nothing if reading fails or it holds more than limit bytes (errno EFBIG).
 std::optional<QByteArray> ReadAll(int fd, qint64 limit = -1)
 {
     QByteArray bytes;
@@ -75,8 +80,10 @@ std::optional<QByteArray> ReadAll(int fd, qint64 limit = -1)
             return std::nullopt;
         if (n == 0)
             return bytes;
-        if (limit >= 0 && bytes.size() + n > limit)
+        if (limit >= 0 && bytes.size() + n > limit) {
+            errno = EFBIG;
             return std::nullopt;
+        }
         bytes.append(chunk, n);
     }
 }
@@ -94,20 +101,22 @@ QByteArray ErrorLine(const QString& name, const QString& message)
 }
 
 // A list of names, NUL-separated if it holds a NUL, else one per line; empty entries are skipped.
-std::optional<std::vector<QString>> ReadList(const QString& name)
+io::Result<std::vector<QString>> ReadList(const QString& name)
 {
     std::optional<QByteArray> bytes;
     if (name == StandardStream) {
         bytes = ReadAll(STDIN_FILENO);
     } else {
-        QFile file(name);
-        if (file.open(QIODevice::ReadOnly))
-            bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            bytes.reset();
+        const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            return io::Failure::FromErrno(errno);
+        bytes = ReadAll(fd);
+        const int error = errno;
+        ::close(fd);
+        errno = error;
     }
     if (!bytes)
-        return std::nullopt;
+        return io::Failure::FromErrno(errno);
     const char separator = bytes->contains('\0') ? '\0' : '\n';
     std::vector<QString> names;
     for (const QByteArray& entry : bytes->split(separator))
@@ -236,24 +245,30 @@ QByteArray CountLine(const Options& options, const QString& name, const Counts& 
     return line + '\n';
 }
 
-std::optional<QImage> ReadInput(const QString& input)
+io::Result<QImage> ReadInput(const QString& input)
 {
     if (input != StandardStream)
         return io::ReadPictureFile(input);
     // Bounded as a file is: nothing longer than the longest picture file can hold a picture that would be read.
-    const std::optional<QByteArray> bytes = ReadAll(STDIN_FILENO, io::LongestPictureFile());
+    const qint64 longest = io::LongestPictureFile();
+    const std::optional<QByteArray> bytes = ReadAll(STDIN_FILENO, longest);
     if (!bytes)
-        return std::nullopt;
+        return errno == EFBIG ? io::Failure::FileTooLarge(longest + 1) : io::Failure::SystemError(errno);
     return io::DecodePicture(*bytes);
 }
 
 // filter, where given, is applied to each row of a BMP as it is written.
-bool WriteResult(const Options& options, const QImage& picture, const QString& output, const io::RowFilter& filter)
+io::Result<void> WriteResult(
+    const Options& options, const QImage& picture, const QString& output, const io::RowFilter& filter)
 {
     const bool png = WritesPng(options, output);
     if (output == StandardStream) {
         const QByteArray bytes = png ? io::EncodePng(picture) : io::EncodeBmp(picture, filter);
-        return !bytes.isEmpty() && WriteAll(STDOUT_FILENO, bytes);
+        if (bytes.isEmpty())
+            return io::Failure { io::Reason::OutOfMemory, {} };
+        if (!WriteAll(STDOUT_FILENO, bytes))
+            return io::Failure::SystemError(errno);
+        return {};
     }
     // Left to the system to write out to the disk, as every command-line tool's results are: waiting for each file to
     // reach the disk would hold the run to the disk's speed. The rename that puts each in place stays atomic.
@@ -269,9 +284,9 @@ Outcome RunJob(const Options& options, const Job& job)
         outcome.error = ErrorLine(inputName, job.refusal);
         return outcome;
     }
-    std::optional<QImage> image = ReadInput(job.input);
+    io::Result<QImage> image = ReadInput(job.input);
     if (!image) {
-        outcome.error = ErrorLine(inputName, QStringLiteral("could not read the picture"));
+        outcome.error = ErrorLine(inputName, image.failure().Text());
         return outcome;
     }
     QImage& picture = *image;
@@ -288,8 +303,8 @@ Outcome RunJob(const Options& options, const Job& job)
         filter = RecolorFilter(options.operation, options.pairs, options.tolerance);
     if (!filter)
         Recolor(picture, options.operation, options.pairs, options.tolerance);
-    if (!WriteResult(options, picture, job.output, filter)) {
-        outcome.error = ErrorLine(DisplayName(job.output, true), QStringLiteral("could not write the picture"));
+    if (const io::Result<void> written = WriteResult(options, picture, job.output, filter); !written) {
+        outcome.error = ErrorLine(DisplayName(job.output, true), written.failure().Text());
         return outcome;
     }
     outcome.ok = true;
@@ -370,7 +385,8 @@ int Run(const Options& options, int errorFd)
         const auto names = ReadList(source.name);
         if (!names) {
             WriteAll(errorFd,
-                ErrorLine(DisplayName(source.name, false), QStringLiteral("could not read the list of files")));
+                ErrorLine(DisplayName(source.name, false),
+                    QStringLiteral("could not read the list of files: ") + names.failure().Text()));
             return 2;
         }
         inputs.insert(inputs.end(), names->begin(), names->end());
@@ -394,10 +410,13 @@ int Run(const Options& options, int errorFd)
             Outcome outcome;
             try {
                 outcome = RunJob(options, *jobs[i]);
-            } catch (const std::exception&) {
-                // Out of memory, most likely, with many large pictures at once: this one fails, the others go on.
+            } catch (const std::bad_alloc&) {
+                // With many large pictures at once: this one fails, the others go on.
                 outcome.error
-                    = ErrorLine(DisplayName(jobs[i]->input, false), QStringLiteral("could not process the picture"));
+                    = ErrorLine(DisplayName(jobs[i]->input, false), io::Failure { io::Reason::OutOfMemory, {} }.Text());
+            } catch (const std::exception& e) {
+                outcome.error = ErrorLine(DisplayName(jobs[i]->input, false),
+                    QStringLiteral("could not process the picture: ") + QString::fromLocal8Bit(e.what()));
             }
             const std::lock_guard lock(mutex);
             outcomes[i] = std::move(outcome);
@@ -427,7 +446,7 @@ int Run(const Options& options, int errorFd)
         }
         if (!outcome.result.isEmpty() && resultsWritable && !WriteAll(STDOUT_FILENO, outcome.result)) {
             resultsWritable = false;
-            progress.Error(ErrorLine(QStringLiteral("standard output"), QStringLiteral("could not write")));
+            progress.Error(ErrorLine(QStringLiteral("standard output"), io::Failure::SystemError(errno).Text()));
         }
         if (!outcome.error.isEmpty())
             progress.Error(outcome.error);

@@ -347,7 +347,8 @@ int main(int argc, char** argv)
     }
 
     std::printf("\n%-10s %28s %8s\n", "peak", "memory above before", "goal");
-    const double saveRise = PeakRiseMb([] { io::WritePictureFile(files->picture, files->dir.filePath("peak.bmp")); });
+    const double saveRise
+        = PeakRiseMb([] { static_cast<void>(io::WritePictureFile(files->picture, files->dir.filePath("peak.bmp"))); });
     std::printf("%-10s %25.1f MB %5.0f MB%s\n", "Save BMP", saveRise, 8.0, saveRise <= 8.0 ? "" : " (over)");
     const std::pair<const char*, const QString*> loads[] = { { "Load BMP", &made.bmp }, { "Load JPEG", &made.jpeg },
         { "Load PNG", &made.png }, { "Load GIF", &made.gif } };

@@ -194,7 +194,9 @@ std::optional<QImage> ClipboardPicture()
         // and one longer than any picture file is refused untaken. The program's own offer is at hand in Qt.
         if (QGuiApplication::platformName() == QLatin1String("xcb") && !clipboard->ownsClipboard()) {
             const std::optional<QByteArray> bytes = FetchX11Clipboard(type, LongestPictureFile(), OwnerWaitMs);
-            return bytes ? DecodePicture(*bytes) : std::nullopt;
+            if (!bytes)
+                return std::nullopt;
+            return DecodePicture(*bytes);
         }
         const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
         if (!data)

@@ -1,6 +1,7 @@
 #include "io/PictureDecoding.h"
 
 #include "io/LibraryDecoding.h"
+#include "io/PictureBuffer.h"
 #include "platform/core/QuietStandardError.h"
 
 #include <QBuffer>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace io {
@@ -343,16 +345,67 @@ qint64 LongestPictureFile()
     return limit + limit / 16;
 }
 
-std::optional<QImage> DecodePicture(QByteArrayView bytes)
+Result<QImage> DecodePicture(QByteArrayView bytes)
 {
     // Decoders print warnings about damaged data, some on their own; a failed read is reported by its result alone.
     const platform::QuietStandardError quiet;
     try {
-        return Decode(bytes);
+        if (std::optional<QImage> picture = Decode(bytes))
+            return std::move(*picture);
+        return WhyNotDecoded(bytes);
     } catch (const std::bad_alloc&) {
-        // Qt's containers throw where they cannot grow; the picture is then as unreadable as a damaged one.
-        return std::nullopt;
+        // Qt's containers throw where they cannot grow.
+        return Failure { Reason::OutOfMemory, {} };
     }
+}
+
+Failure WhyNotDecoded(QByteArrayView bytes)
+{
+    if (bytes.size() > LongestPictureFile())
+        return Failure::FileTooLarge(bytes.size());
+    QByteArray type = SignatureType(bytes);
+    // Qt's readers give no size for a header beyond their own limits, so the size is read here where it is simple.
+    const auto le = [bytes](qsizetype at, int count) {
+        qint64 value = 0;
+        for (int i = count - 1; i >= 0; --i)
+            value = value << 8 | ByteAt(bytes, at + i);
+        return value;
+    };
+    const auto be32 = [bytes](qsizetype at) {
+        return qint64 { ByteAt(bytes, at) } << 24 | ByteAt(bytes, at + 1) << 16 | ByteAt(bytes, at + 2) << 8
+            | ByteAt(bytes, at + 3);
+    };
+    qint64 width = 0;
+    qint64 height = 0;
+    if (type == "bmp" && bytes.size() >= 26 && le(14, 4) >= 40) {
+        width = static_cast<std::int32_t>(le(18, 4));
+        height = static_cast<std::int32_t>(le(22, 4));
+    } else if (type == "png" && bytes.size() >= 24) {
+        width = be32(16);
+        height = be32(20);
+    } else if (type == "gif" && bytes.size() >= 10) {
+        width = le(6, 2);
+        height = le(8, 2);
+    } else {
+        QByteArray data = QByteArray::fromRawData(bytes.data(), bytes.size());
+        QBuffer device(&data);
+        if (device.open(QIODevice::ReadOnly)) {
+            QImageReader probe(&device, type);
+            if (type.isEmpty())
+                type = probe.format();
+            width = probe.size().width();
+            height = probe.size().height();
+        }
+    }
+    if (!IsPictureType(type))
+        return { Reason::NotAPicture, {} };
+    // A top-down BMP stores its height negative.
+    height = std::abs(height);
+    constexpr qint64 Largest = std::numeric_limits<int>::max();
+    const QSize size(static_cast<int>(std::min(width, Largest)), static_cast<int>(std::min(height, Largest)));
+    if (!size.isEmpty() && !FitsPictureLimit(size))
+        return Failure::PictureTooLarge(size);
+    return { Reason::Damaged, {} };
 }
 
 } // namespace io

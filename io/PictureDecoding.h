@@ -1,5 +1,7 @@
 #pragma once
 
+#include "io/Failure.h"
+
 #include <QByteArrayView>
 #include <QImage>
 #include <optional>
@@ -11,10 +13,14 @@ namespace io {
 void ConfigureImageReading();
 
 // Reads a BMP, GIF (its first frame), JPEG or PNG picture, whichever the bytes hold, into the working format: opaque
-// RGBX8888 with any transparency composed over white and any JPEG orientation applied. Nothing for bytes that do not
-// hold such a picture, for one too large to hold in memory, for a BMP without any pixel data and for a JPEG of far
-// more scans than any encoder writes.
-std::optional<QImage> DecodePicture(QByteArrayView bytes);
+// RGBX8888 with any transparency composed over white and any JPEG orientation applied. A failure, with its reason,
+// for bytes that do not hold such a picture (not a picture, damaged), for one beyond the reading limit (too large,
+// with its size) or too large for the memory left, for a BMP without any pixel data and for a JPEG of far more scans
+// than any encoder writes (damaged).
+Result<QImage> DecodePicture(QByteArrayView bytes);
+
+// Why bytes that the decoders refused hold no picture: not a picture, too large or damaged.
+Failure WhyNotDecoded(QByteArrayView bytes);
 
 // The length of the longest file, or clipboard offer, that the program reads: as long as the largest picture the
 // reading limit allows, and a sixteenth more for headers, palettes and framing. Nothing longer can hold a picture it

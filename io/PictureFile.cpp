@@ -25,14 +25,14 @@ namespace {
 
 constexpr qint64 LargeFile = 8 * 1024 * 1024;
 
-// The whole of an open file, or nothing if it is longer than any picture file the program reads or if any read fails.
+// The whole of an open file, or why not: longer than any picture file the program reads, or a read that failed.
 // Reading it all first, before any decoder sees it, means a read that fails part way through (a bad sector, a share
 // that drops) is never taken for the end of a file cut short, which the decoders would show as far as it goes.
-std::optional<QByteArray> ReadWholeFile(int fd, qint64 length)
+Result<QByteArray> ReadWholeFile(int fd, qint64 length)
 {
     const qint64 longest = LongestPictureFile();
     if (length < 0 || length > longest)
-        return std::nullopt;
+        return Failure::FileTooLarge(length);
     // One byte more than the length, so that a file that has grown since is seen.
     QByteArray bytes;
     bytes.resize(length + 1);
@@ -42,14 +42,14 @@ std::optional<QByteArray> ReadWholeFile(int fd, qint64 length)
     for (;;) {
         if (got == bytes.size()) {
             if (got > longest)
-                return std::nullopt;
+                return Failure::FileTooLarge(got);
             bytes.resize(std::min(longest + 1, got * 2));
         }
         const ssize_t read = ::read(fd, bytes.data() + got, static_cast<std::size_t>(bytes.size() - got));
         if (read < 0 && errno == EINTR)
             continue;
         if (read < 0)
-            return std::nullopt;
+            return Failure::SystemError(errno);
         if (read == 0)
             break;
         got += read;
@@ -59,7 +59,7 @@ std::optional<QByteArray> ReadWholeFile(int fd, qint64 length)
 }
 
 // Reads up to `length` bytes from `offset` on, through short reads, fewer only where the file ends; nothing if a read
-// fails.
+// fails, with errno set.
 std::optional<qint64> ReadAt(int fd, char* into, qint64 length, qint64 offset)
 {
     qint64 got = 0;
@@ -80,67 +80,84 @@ std::optional<qint64> ReadAt(int fd, char* into, qint64 length, qint64 offset)
 // large as the file, which the system would clear page by page before the read could fill it, is never asked for.
 // Every read is checked all the same, the rest of the file after the pixels too, and any that fails refuses the
 // file. Nothing where the file is of another kind, which is read whole.
-std::optional<std::optional<QImage>> ReadBmpInBlocks(int fd)
+std::optional<Result<QImage>> ReadBmpInBlocks(int fd)
 {
     std::vector<char> start(64 * 1024);
     const std::optional<qint64> got = ReadAt(fd, start.data(), static_cast<qint64>(start.size()), 0);
     if (!got)
-        return std::optional<QImage>();
+        return Failure::SystemError(errno);
     const QByteArrayView header(start.data(), *got);
     const std::optional<qint64> end = BmpPixelDataEnd(header);
     if (!end)
         return std::nullopt;
-    Decoded decoded = DecodeBmpFile(
-        header, [fd](char* into, qint64 length, qint64 offset) { return ReadAt(fd, into, length, offset); });
+    int readError = 0;
+    Decoded decoded = DecodeBmpFile(header, [fd, &readError](char* into, qint64 length, qint64 offset) {
+        std::optional<qint64> read = ReadAt(fd, into, length, offset);
+        if (!read)
+            readError = errno;
+        return read;
+    });
+    if (readError != 0)
+        return Failure::SystemError(readError);
     if (decoded.outcome != Decoded::Outcome::Picture)
-        return std::optional<QImage>();
+        return WhyNotDecoded(header);
     const qint64 longest = LongestPictureFile();
     for (qint64 at = *end;;) {
         const std::optional<qint64> tail = ReadAt(fd, start.data(), static_cast<qint64>(start.size()), at);
-        if (!tail || (at += *tail) > longest)
-            return std::optional<QImage>();
+        if (!tail)
+            return Failure::SystemError(errno);
+        if ((at += *tail) > longest)
+            return Failure::FileTooLarge(at);
         if (*tail == 0)
             break;
     }
-    return std::optional<QImage>(std::move(decoded.picture));
+    return Result<QImage>(std::move(decoded.picture));
 }
 
-std::optional<QImage> ReadOpenFile(int fd)
+Result<QImage> ReadOpenFile(int fd)
 {
     struct stat info { };
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > LongestPictureFile())
-        return std::nullopt;
+    if (::fstat(fd, &info) != 0)
+        return Failure::FromErrno(errno);
+    if (!S_ISREG(info.st_mode))
+        return Failure { S_ISDIR(info.st_mode) ? Reason::Folder : Reason::NotAFile, {} };
+    if (info.st_size > LongestPictureFile())
+        return Failure::FileTooLarge(info.st_size);
     if (info.st_size >= LargeFile)
-        if (std::optional<std::optional<QImage>> bmp = ReadBmpInBlocks(fd))
-            return *bmp;
-    const std::optional<QByteArray> bytes = ReadWholeFile(fd, info.st_size);
+        if (std::optional<Result<QImage>> bmp = ReadBmpInBlocks(fd))
+            return std::move(*bmp);
+    Result<QByteArray> bytes = ReadWholeFile(fd, info.st_size);
     if (!bytes)
-        return std::nullopt;
+        return bytes.failure();
     return DecodePicture(*bytes);
 }
 
 } // namespace
 
-std::optional<QImage> ReadPictureFile(const QString& path)
+Result<QImage> ReadPictureFile(const QString& path)
 {
     // Opening a named pipe waits for a writer and opening a device can act on it, so only a regular file is opened,
     // and without waiting in case the name was swapped for something else since it was looked at.
     const QByteArray name = QFile::encodeName(path);
+    if (name.isEmpty())
+        return Failure { Reason::NotFound, {} };
     struct stat info { };
-    if (name.isEmpty() || ::stat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt;
+    if (::stat(name.constData(), &info) != 0)
+        return Failure::FromErrno(errno);
+    if (!S_ISREG(info.st_mode))
+        return Failure { S_ISDIR(info.st_mode) ? Reason::Folder : Reason::NotAFile, {} };
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
-        return std::nullopt;
-    std::optional<QImage> picture;
+        return Failure::FromErrno(errno);
+    std::optional<Result<QImage>> picture;
     try {
         picture = ReadOpenFile(fd);
     } catch (const std::bad_alloc&) {
         // A file within the limit may still not fit in the memory left; it is then refused like any other.
-        picture = std::nullopt;
+        picture = Failure { Reason::OutOfMemory, {} };
     }
     ::close(fd);
-    return picture;
+    return std::move(*picture);
 }
 
 QByteArray EncodeBmp(const QImage& picture, const RowFilter& filter)
@@ -178,20 +195,23 @@ Contents InMemory(const QByteArray& bytes)
 
 constexpr qint64 WritebackBytes = 4 * 1024 * 1024;
 
-// Writes all the bytes from the start on, through short writes; false on the first error, such as a full disk or a
-// file-size limit, or if they are not the length they were to be. For a durable write the disk is set writing each few
-// megabytes as soon as they are written, so that little is left for the sync at the end.
-bool WriteAll(int fd, const Contents& contents, Durability durability)
+// Writes all the bytes from the start on, through short writes; the errno of the first error, such as a full disk or
+// a file-size limit, or 0 once they are all written. For a durable write the disk is set writing each few megabytes as
+// soon as they are written, so that little is left for the sync at the end.
+int WriteAll(int fd, const Contents& contents, Durability durability)
 {
     qint64 done = 0;
     qint64 queued = 0;
-    const bool whole = contents.write([fd, durability, &done, &queued](const char* bytes, qint64 length) {
+    int error = 0;
+    const bool whole = contents.write([fd, durability, &done, &queued, &error](const char* bytes, qint64 length) {
         for (qint64 at = 0; at < length;) {
             const ssize_t written = ::pwrite(fd, bytes + at, static_cast<std::size_t>(length - at), done + at);
             if (written < 0 && errno == EINTR)
                 continue;
-            if (written <= 0)
+            if (written <= 0) {
+                error = written < 0 ? errno : EIO;
                 return false;
+            }
             at += written;
         }
         done += length;
@@ -201,7 +221,12 @@ bool WriteAll(int fd, const Contents& contents, Durability durability)
         }
         return true;
     });
-    return whole && done == contents.length;
+    if (error != 0)
+        return error;
+    // The contents stopped of their own: they could not be made, for want of memory.
+    if (!whole)
+        return ENOMEM;
+    return done == contents.length ? 0 : EIO;
 }
 
 // A name beside the file to replace that always fits in a folder entry, however long the file's own name is.
@@ -210,29 +235,47 @@ QByteArray TemporaryName()
     return ".huetrim-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
 }
 
+// errno, or error where it is already set: the first failure is the one to report.
+int FirstError(int error)
+{
+    return error != 0 ? error : errno;
+}
+
 // Writes over the file where it is, for a folder that takes no new file. The full length is reserved on the disk
-// first, so that a full disk or a file-size limit refuses the write before a byte of the old file is touched.
-bool WriteInPlace(int folder, const QByteArray& name, const Contents& contents, Durability durability)
+// first, so that a full disk or a file-size limit refuses the write before a byte of the old file is touched. The
+// errno of the failure, or 0.
+int WriteInPlace(int folder, const QByteArray& name, const Contents& contents, Durability durability)
 {
     const int fd = ::openat(folder, name.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
-        return false;
+        return errno;
     struct stat info { };
-    bool written = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (written && ::posix_fallocate(fd, 0, contents.length) != 0) {
+    int error = 0;
+    if (::fstat(fd, &info) != 0)
+        error = errno;
+    else if (!S_ISREG(info.st_mode))
+        error = EINVAL;
+    else if (const int reserved = ::posix_fallocate(fd, 0, contents.length); reserved != 0) {
         // Where the file system cannot reserve, the C library writes zeros past the old end instead, which must not
         // stay.
         [[maybe_unused]] const int restored = ::ftruncate(fd, info.st_size);
-        written = false;
+        error = reserved;
     }
-    written = written && WriteAll(fd, contents, durability) && ::ftruncate(fd, contents.length) == 0
-        && (durability == Durability::Deferred || ::fsync(fd) == 0);
-    return ::close(fd) == 0 && written;
+    if (error == 0)
+        error = WriteAll(fd, contents, durability);
+    if (error == 0 && ::ftruncate(fd, contents.length) != 0)
+        error = errno;
+    if (error == 0 && durability == Durability::Durable && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0)
+        error = FirstError(error);
+    return error;
 }
 
 // Writes a new file beside the old one and renames it over it once it is complete (on disk, when durable). Nothing
-// when no file can be made in the folder; false, with nothing left behind, when it cannot be written whole.
-std::optional<bool> WriteBeside(
+// when no file can be made in the folder, with errno set; else the errno of the failure, with nothing left behind, or
+// 0.
+std::optional<int> WriteBeside(
     int folder, const QByteArray& name, const Contents& contents, const struct stat* existing, Durability durability)
 {
     QByteArray temporary;
@@ -245,47 +288,60 @@ std::optional<bool> WriteBeside(
     }
     if (fd < 0)
         return std::nullopt;
+    int error = 0;
     // The new file takes the old one's permissions, or else those any new file gets.
-    bool written = (!existing || ::fchmod(fd, existing->st_mode & 07777) == 0) && WriteAll(fd, contents, durability)
-        && (durability == Durability::Deferred || ::fsync(fd) == 0);
-    written = ::close(fd) == 0 && written;
-    written = written && ::renameat(folder, temporary.constData(), folder, name.constData()) == 0;
-    if (!written) {
+    if (existing && ::fchmod(fd, existing->st_mode & 07777) != 0)
+        error = errno;
+    if (error == 0)
+        error = WriteAll(fd, contents, durability);
+    if (error == 0 && durability == Durability::Durable && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0)
+        error = FirstError(error);
+    if (error == 0 && ::renameat(folder, temporary.constData(), folder, name.constData()) != 0)
+        error = errno;
+    if (error != 0) {
         ::unlinkat(folder, temporary.constData(), 0);
-        return false;
+        return error;
     }
     // The rename itself is on the disk once the folder is.
     if (durability == Durability::Durable)
         ::fsync(folder);
-    return true;
+    return 0;
 }
 
 // The contents become the file of exactly that name, replacing one already there only once they are complete,
 // or where no new file can be made beside it, in place once their whole length is reserved. A link is followed, and
 // the file it leads to replaced.
-bool ReplaceFile(const Contents& contents, const QString& path, Durability durability)
+Result<void> ReplaceFile(const Contents& contents, const QString& path, Durability durability)
 {
-    if (contents.length <= 0 || path.isEmpty())
-        return false;
+    if (path.isEmpty())
+        return Failure::SystemError(ENOENT);
+    if (contents.length <= 0)
+        return Failure { Reason::OutOfMemory, {} };
     QFileInfo target(path);
     for (int links = 0; target.isSymLink(); ++links) {
         if (links == 40)
-            return false;
+            return Failure::SystemError(ELOOP);
         target.setFile(target.symLinkTarget());
     }
     const QByteArray name = QFile::encodeName(target.fileName());
     const int folder = ::open(QFile::encodeName(target.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
-        return false;
+        return Failure::SystemError(errno);
     struct stat existing { };
     const bool exists = ::fstatat(folder, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
-    bool written = false;
+    Result<void> written;
     // The new file is renamed over the old one, which would put a plain file in place of a folder, a device node or a
     // pipe of that name.
-    if (!exists || S_ISREG(existing.st_mode)) {
-        const std::optional<bool> beside
-            = WriteBeside(folder, name, contents, exists ? &existing : nullptr, durability);
-        written = beside ? *beside : exists && WriteInPlace(folder, name, contents, durability);
+    if (exists && !S_ISREG(existing.st_mode)) {
+        written = Failure { S_ISDIR(existing.st_mode) ? Reason::Folder : Reason::NotAFile, {} };
+    } else {
+        std::optional<int> error = WriteBeside(folder, name, contents, exists ? &existing : nullptr, durability);
+        if (!error)
+            error = exists ? WriteInPlace(folder, name, contents, durability) : errno;
+        if (*error != 0)
+            written = Failure::SystemError(*error);
     }
     ::close(folder);
     return written;
@@ -307,10 +363,11 @@ void ConfigureFileWriting()
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-bool WritePictureFile(const QImage& picture, const QString& path, Durability durability, const RowFilter& filter)
+Result<void> WritePictureFile(
+    const QImage& picture, const QString& path, Durability durability, const RowFilter& filter)
 {
-    if (picture.isNull() || path.isEmpty())
-        return false;
+    if (picture.isNull())
+        return Failure::SystemError(EINVAL);
     // Made a block of rows at a time as it is written, so that no second copy of the picture is ever held.
     const Contents bmp { BmpFileLength(picture.size()), [&picture, &filter](const ByteSink& sink) {
                             try {
@@ -322,20 +379,22 @@ bool WritePictureFile(const QImage& picture, const QString& path, Durability dur
     return ReplaceFile(bmp, path, durability);
 }
 
-bool WritePngFile(const QImage& picture, const QString& path, Durability durability)
+Result<void> WritePngFile(const QImage& picture, const QString& path, Durability durability)
 {
+    if (picture.isNull())
+        return Failure::SystemError(EINVAL);
     if (path.isEmpty())
-        return false;
+        return Failure::SystemError(ENOENT);
     const QByteArray png = EncodePng(picture);
     return ReplaceFile(InMemory(png), path, durability);
 }
 
-bool WritePictureFile(const QImage& picture, const QString& path)
+Result<void> WritePictureFile(const QImage& picture, const QString& path)
 {
     return WritePictureFile(picture, path, Durability::Durable);
 }
 
-bool WritePngFile(const QImage& picture, const QString& path)
+Result<void> WritePngFile(const QImage& picture, const QString& path)
 {
     return WritePngFile(picture, path, Durability::Durable);
 }
@@ -345,7 +404,7 @@ bool IsPngName(const QString& path)
     return path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
 }
 
-bool SavePictureFile(const QImage& picture, const QString& path)
+Result<void> SavePictureFile(const QImage& picture, const QString& path)
 {
     return IsPngName(path) ? WritePngFile(picture, path) : WritePictureFile(picture, path);
 }

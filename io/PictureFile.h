@@ -1,6 +1,7 @@
 #pragma once
 
 #include "io/BmpEncoding.h"
+#include "io/Failure.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -9,10 +10,11 @@
 
 namespace io {
 
-// The picture in a file, decided by its content whatever its name, in the working format. Nothing for a file that
-// cannot be read as a picture, for one longer than any picture file (see LongestPictureFile) and for one that fails
-// to read part way; anything but a regular file is refused without being opened.
-std::optional<QImage> ReadPictureFile(const QString& path);
+// The picture in a file, decided by its content whatever its name, in the working format. A failure with its reason
+// for a file that cannot be read as a picture (see DecodePicture), for one longer than any picture file (see
+// LongestPictureFile, too large) and for one that fails to read part way (the system's reason); anything but a
+// regular file is refused without being opened (not found, a folder, not a regular file, permission denied).
+Result<QImage> ReadPictureFile(const QString& path);
 
 // Makes a write beyond the process's file-size limit fail like one to a full disk, to be reported, instead of ending
 // the program by a signal. Called once at start-up.
@@ -28,18 +30,20 @@ enum class Durability { Durable, Deferred };
 // Writes the picture as a 24-bit uncompressed bottom-up BMP under exactly the given name. A file already there is
 // replaced only once the new one is complete (on disk, when durable); in a folder that takes no new file it is written
 // in place once the disk has room reserved for all of it. Either way a failure leaves it as it was, byte for byte. A
-// folder, device or pipe of that name is never replaced. False on any failure.
+// folder, device or pipe of that name is never replaced (a folder, not a regular file). On any other failure the
+// system's reason, such as a full disk.
 // Each row may pass through a filter on its way to the file (see WriteBmp).
-bool WritePictureFile(const QImage& picture, const QString& path, Durability durability, const RowFilter& filter = {});
-bool WritePictureFile(const QImage& picture, const QString& path); // durable
+Result<void> WritePictureFile(
+    const QImage& picture, const QString& path, Durability durability, const RowFilter& filter = {});
+Result<void> WritePictureFile(const QImage& picture, const QString& path); // durable
 
 // The BMP file WritePictureFile writes, in memory; empty if it cannot be made.
 QByteArray EncodeBmp(const QImage& picture, const RowFilter& filter = {});
 
 // Writes the picture as a lossless 24-bit PNG under exactly the given name, replacing and refusing as
-// WritePictureFile does. False on any failure.
-bool WritePngFile(const QImage& picture, const QString& path, Durability durability);
-bool WritePngFile(const QImage& picture, const QString& path); // durable
+// WritePictureFile does, with the same reasons.
+Result<void> WritePngFile(const QImage& picture, const QString& path, Durability durability);
+Result<void> WritePngFile(const QImage& picture, const QString& path); // durable
 
 // The PNG file WritePngFile writes, in memory; empty if it cannot be made.
 QByteArray EncodePng(const QImage& picture);
@@ -48,6 +52,6 @@ QByteArray EncodePng(const QImage& picture);
 bool IsPngName(const QString& path);
 
 // Writes a PNG for a name IsPngName accepts and a BMP for every other name, as the save command does.
-bool SavePictureFile(const QImage& picture, const QString& path);
+Result<void> SavePictureFile(const QImage& picture, const QString& path);
 
 } // namespace io

@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/resource.h>
@@ -74,6 +76,12 @@ protected:
 
     QTemporaryDir dir;
 };
+
+// The system's own words for an error, as the program reports a failure to write.
+QString SystemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 std::vector<QByteArray> Lines(const QByteArray& text)
 {
@@ -172,25 +180,28 @@ TEST_F(BatchTest, BadInputsAmongGoodOnesAreReportedAndTheOthersWritten)
     struct Input {
         QString name;
         QByteArray bytes; // nothing is made for a missing file
-        bool good;
+        QByteArray reason; // empty for a good one
         bool exists = true;
     };
     const QByteArray png = io::fixtures::Encode(Sprite(), "png");
     const QByteArray jpeg = io::fixtures::Encode(Sprite(), "jpeg");
+    const QByteArray tooLarge = "too large: 200000 x 200000 pixels, more than the 134 megapixels a picture may have";
     const std::vector<Input> inputs = {
-        { "good1.bmp", io::fixtures::Encode(Sprite(), "bmp"), true },
-        { "missing.bmp", {}, false, false },
-        { "empty.bmp", {}, false },
-        { "text.png", "not a picture at all\n", false },
-        { "good2.png", png, true },
-        { "header-only.png", io::fixtures::PngHeaderOnly(12, 9), false },
-        { "cut.png", png.left(png.size() / 2), false },
-        { "no-scan.jpg", jpeg.left(jpeg.indexOf("\xff\xda")), false },
-        { "huge.bmp", io::fixtures::BmpHeader(200000, 200000, 24), false },
-        { "no-pixels.bmp", io::fixtures::BmpHeader(12, 9, 24), false },
-        { "many-scans.jpg", io::fixtures::WithEmptyScans(io::fixtures::EncodeProgressiveJpeg(Sprite()), 55), false },
-        { "sparse.bmp", {}, false, false }, // made below: longer than any picture file
-        { "good3.jpg", jpeg, true },
+        { "good1.bmp", io::fixtures::Encode(Sprite(), "bmp"), {} },
+        { "missing.bmp", {}, "not found", false },
+        { "empty.bmp", {}, "not a picture" },
+        { "text.png", "not a picture at all\n", "not a picture" },
+        { "good2.png", png, {} },
+        { "header-only.png", io::fixtures::PngHeaderOnly(12, 9), "damaged" },
+        { "cut.png", png.left(png.size() / 2), "damaged" },
+        { "no-scan.jpg", jpeg.left(jpeg.indexOf("\xff\xda")), "damaged" },
+        { "huge.bmp", io::fixtures::BmpHeader(200000, 200000, 24), tooLarge },
+        { "no-pixels.bmp", io::fixtures::BmpHeader(12, 9, 24), "damaged" },
+        { "many-scans.jpg", io::fixtures::WithEmptyScans(io::fixtures::EncodeProgressiveJpeg(Sprite()), 55),
+            "damaged" },
+        // made below: longer than any picture file
+        { "sparse.bmp", {}, "too large: a file of 30 GB, longer than the 544 MB a picture file may have", false },
+        { "good3.jpg", jpeg, {} },
     };
     QStringList args = ReplaceKey();
     for (const Input& in : inputs) {
@@ -209,8 +220,8 @@ TEST_F(BatchTest, BadInputsAmongGoodOnesAreReportedAndTheOthersWritten)
         SCOPED_TRACE(in.name.toStdString());
         const QString out
             = Path("out/" + QFileInfo(in.name).completeBaseName() + (in.name.endsWith(".png") ? ".png" : ".bmp"));
-        if (!in.good) {
-            expectedErrors.push_back("huetrim-batch: " + in.name.toUtf8() + ": could not read the picture");
+        if (!in.reason.isEmpty()) {
+            expectedErrors.push_back("huetrim-batch: " + in.name.toUtf8() + ": " + in.reason);
             EXPECT_FALSE(QFileInfo::exists(out));
             continue;
         }
@@ -229,19 +240,18 @@ TEST_F(BatchTest, UnwritableOutputsFailEachOnItsOwn)
     struct Case {
         const char* name;
         QStringList output;
-        QString reported;
+        QString reported; // name: reason
     };
     const Case cases[] = {
-        { "into a missing folder", { "-o", "missing/out.bmp" }, "missing/out.bmp" },
-        { "over a folder", { "-o", "folder" }, "folder" },
-        { "into a folder that is a file", { "--out-dir", "plain" }, "plain/a.bmp" },
+        { "into a missing folder", { "-o", "missing/out.bmp" }, "missing/out.bmp: " + SystemReason(ENOENT) },
+        { "over a folder", { "-o", "folder" }, "folder: a folder, not a file" },
+        { "into a folder that is a file", { "--out-dir", "plain" }, "plain/a.bmp: " + SystemReason(ENOTDIR) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Finished run = RunBatch(ReplaceKey(QStringList { "a.bmp" } + c.output), dir.path());
         EXPECT_EQ(run.code, 1);
-        EXPECT_EQ(Lines(run.err),
-            std::vector<QByteArray> { "huetrim-batch: " + c.reported.toUtf8() + ": could not write the picture" });
+        EXPECT_EQ(Lines(run.err), std::vector<QByteArray> { "huetrim-batch: " + c.reported.toUtf8() });
     }
     EXPECT_TRUE(QFileInfo(Path("folder")).isDir());
     EXPECT_EQ(io::fixtures::ReadFile(Path("plain")), "a file");
@@ -252,7 +262,7 @@ TEST_F(BatchTest, UnwritableOutputsFailEachOnItsOwn)
     Write("c.bmp", Sprite());
     const Finished run = RunBatch(ReplaceKey({ "a.bmp", "b.bmp", "c.bmp", "--out-dir", "out" }), dir.path());
     EXPECT_EQ(run.code, 1);
-    EXPECT_EQ(Lines(run.err), std::vector<QByteArray> { "huetrim-batch: out/b.bmp: could not write the picture" });
+    EXPECT_EQ(Lines(run.err), std::vector<QByteArray> { "huetrim-batch: out/b.bmp: a folder, not a file" });
     EXPECT_FALSE(batchtest::FirstDifference(batchtest::ReadPicture(Path("out/a.bmp")), Replaced(Sprite(), Key, Paint)));
     EXPECT_FALSE(batchtest::FirstDifference(batchtest::ReadPicture(Path("out/c.bmp")), Replaced(Sprite(), Key, Paint)));
 }
@@ -280,7 +290,7 @@ TEST_F(BatchTest, StandardInputAndOutput)
     const Finished unreadable = RunBatch(ReplaceKey({ "-", "-o", "-" }), dir.path(), "no picture");
     EXPECT_EQ(unreadable.code, 1);
     EXPECT_TRUE(unreadable.out.isEmpty());
-    EXPECT_EQ(unreadable.err, "huetrim-batch: standard input: could not read the picture\n");
+    EXPECT_EQ(unreadable.err, "huetrim-batch: standard input: not a picture\n");
 }
 
 TEST_F(BatchTest, OutputTypeFollowsTheNameUnlessAskedFor)

@@ -62,7 +62,7 @@ TEST(Io, WantOfMemoryRefusesThePictureAndTheProgramGoesOn)
         { "encoding a BMP", [&] { return !io::EncodeBmp(picture).isEmpty(); } },
         { "encoding a PNG", [&] { return !io::EncodePng(picture).isEmpty(); } },
         // A save holds only a few blocks of the file at a time.
-        { "saving", [&] { return io::WritePictureFile(picture, dir.filePath("saved.bmp")); }, 1LL << 20 },
+        { "saving", [&] { return io::WritePictureFile(picture, dir.filePath("saved.bmp")).has_value(); }, 1LL << 20 },
     };
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const Case& c : cases) {

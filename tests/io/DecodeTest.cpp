@@ -11,6 +11,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTransform>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -76,52 +78,63 @@ TEST(ReadPictureFile, RefusesEverythingThatIsNotAReadablePicture)
     struct Case {
         const char* name;
         std::function<bool(const QString& path)> make; // false if the fixture could not be made
+        io::Reason reason;
     };
     auto file = [](const QByteArray& bytes) { return [bytes](const QString& path) { return WriteFile(path, bytes); }; };
     const Case cases[] = {
-        { "missing file", [](const QString&) { return true; } },
-        { "empty file", file({}) },
-        { "BMP cut inside its header", file(Encode(tiles, "bmp").left(30)) },
-        { "GIF cut inside its screen descriptor", file(EncodeGif(4, 4, MakePalette(), 0, { dot }).left(10)) },
-        { "JPEG cut before its frame header", file(jpeg.left(20)) },
-        { "PNG cut in its image data", file(png.left(png.size() / 2)) },
-        { "PNG without image data", file(PngHeaderOnly(8, 8)) },
-        { "text", file("Just some words, not a picture.\n") },
-        { "a portable pixmap, which Qt reads", file(QByteArray("P6\n2 2\n255\n") + QByteArray(12, '\x7F')) },
-        { "an icon, which Qt reads", file(Encode(MakePattern(16, 16), "ico")) },
-        { "random bytes", file(random) },
-        { "BMP claiming 60000 x 60000 pixels", file(BmpHeader(60000, 60000, 24)) },
+        { "missing file", [](const QString&) { return true; }, io::Reason::NotFound },
+        { "empty file", file({}), io::Reason::NotAPicture },
+        { "BMP cut inside its header", file(Encode(tiles, "bmp").left(30)), io::Reason::Damaged },
+        { "GIF cut inside its screen descriptor", file(EncodeGif(4, 4, MakePalette(), 0, { dot }).left(10)),
+            io::Reason::Damaged },
+        { "JPEG cut before its frame header", file(jpeg.left(20)), io::Reason::Damaged },
+        { "PNG cut in its image data", file(png.left(png.size() / 2)), io::Reason::Damaged },
+        { "PNG without image data", file(PngHeaderOnly(8, 8)), io::Reason::Damaged },
+        { "text", file("Just some words, not a picture.\n"), io::Reason::NotAPicture },
+        { "a portable pixmap, which Qt reads", file(QByteArray("P6\n2 2\n255\n") + QByteArray(12, '\x7F')),
+            io::Reason::NotAPicture },
+        { "an icon, which Qt reads", file(Encode(MakePattern(16, 16), "ico")), io::Reason::NotAPicture },
+        { "random bytes", file(random), io::Reason::NotAPicture },
+        { "BMP claiming 60000 x 60000 pixels", file(BmpHeader(60000, 60000, 24)), io::Reason::TooLarge },
         { "BMP claiming 1073741832 x 2147483642 pixels, top down",
-            file(BmpHeader(1073741832, -2147483642, 24) + QByteArray(100, '\x40')) },
-        { "run-length BMP claiming 2000000000 rows", file(runLengthTower) },
-        { "GIF claiming 60000 x 60000 pixels", file(EncodeGif(60000, 60000, MakePalette(), 0, { dot })) },
-        { "JPEG claiming 60000 x 60000 pixels", file(WithJpegSize(jpeg, 60000, 60000)) },
-        { "PNG claiming 60000 x 60000 pixels", file(PngHeaderOnly(60000, 60000)) },
-        { "BMP header without pixel data", file(BmpHeader(4, 4, 24)) },
-        { "BMP whose pixel data would start past its end", file(pixelsPastTheEnd) },
-        { "run-length BMP without pixel data", file(SmallRunLengthBmp().left(BmpPixelOffset(SmallRunLengthBmp()))) },
-        { "progressive JPEG of 65 scans", file(WithEmptyScans(EncodeProgressiveJpeg(tiles), 55)) },
-        { "JPEG ending with its scan header", file(scanHeader) },
-        { "JPEG whose only scan is empty", file(scanHeader + "\xFF\xD9") },
-        { "a folder", [](const QString& path) { return QDir().mkdir(path); } },
-        { "a named pipe",
-            [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0; } },
+            file(BmpHeader(1073741832, -2147483642, 24) + QByteArray(100, '\x40')), io::Reason::TooLarge },
+        { "run-length BMP claiming 2000000000 rows", file(runLengthTower), io::Reason::TooLarge },
+        { "GIF claiming 60000 x 60000 pixels", file(EncodeGif(60000, 60000, MakePalette(), 0, { dot })),
+            io::Reason::TooLarge },
+        { "JPEG claiming 60000 x 60000 pixels", file(WithJpegSize(jpeg, 60000, 60000)), io::Reason::TooLarge },
+        { "PNG claiming 60000 x 60000 pixels", file(PngHeaderOnly(60000, 60000)), io::Reason::TooLarge },
+        { "BMP header without pixel data", file(BmpHeader(4, 4, 24)), io::Reason::Damaged },
+        { "BMP whose pixel data would start past its end", file(pixelsPastTheEnd), io::Reason::Damaged },
+        { "run-length BMP without pixel data", file(SmallRunLengthBmp().left(BmpPixelOffset(SmallRunLengthBmp()))),
+            io::Reason::Damaged },
+        { "progressive JPEG of 65 scans", file(WithEmptyScans(EncodeProgressiveJpeg(tiles), 55)), io::Reason::Damaged },
+        { "JPEG ending with its scan header", file(scanHeader), io::Reason::Damaged },
+        { "JPEG whose only scan is empty", file(scanHeader + "\xFF\xD9"), io::Reason::Damaged },
+        { "a folder", [](const QString& path) { return QDir().mkdir(path); }, io::Reason::Folder },
+        { "a named pipe", [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0; },
+            io::Reason::NotAFile },
         { "a link to a named pipe",
             [&dir](const QString& path) {
                 const QString fifo = dir.filePath("linked-fifo");
                 return ::mkfifo(QFile::encodeName(fifo).constData(), 0644) == 0 && QFile::link(fifo, path);
-            } },
-        { "a link to a device", [](const QString& path) { return QFile::link("/dev/zero", path); } },
+            },
+            io::Reason::NotAFile },
+        { "a link to a device", [](const QString& path) { return QFile::link("/dev/zero", path); },
+            io::Reason::NotAFile },
     };
     int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(QString("case%1.bmp").arg(index++));
         ASSERT_TRUE(c.make(path));
-        EXPECT_FALSE(ReadPictureFile(path).has_value());
+        const io::Result<QImage> read = ReadPictureFile(path);
+        ASSERT_FALSE(read.has_value());
+        EXPECT_EQ(read.failure().reason, c.reason) << read.failure().Text().toStdString();
     }
     SCOPED_TRACE("a device");
-    EXPECT_FALSE(ReadPictureFile("/dev/zero").has_value());
+    const io::Result<QImage> device = ReadPictureFile("/dev/zero");
+    ASSERT_FALSE(device.has_value());
+    EXPECT_EQ(device.failure().reason, io::Reason::NotAFile);
 }
 
 TEST(ReadPictureFile, RefusesAFileWithoutReadPermission)
@@ -132,7 +145,9 @@ TEST(ReadPictureFile, RefusesAFileWithoutReadPermission)
     const QString path = dir.filePath("locked.png");
     ASSERT_TRUE(WriteFile(path, Encode(MakePattern(4, 4), "png")));
     ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner));
-    EXPECT_FALSE(ReadPictureFile(path).has_value());
+    const io::Result<QImage> read = ReadPictureFile(path);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.failure().Text(), "permission denied");
 }
 
 TEST(ReadPictureFile, DecidesTheTypeByContentNotByName)
@@ -286,7 +301,7 @@ TEST(DecodePicture, PrintsNothingOfWhatTheDecodersSayAboutDamagedData)
 
     testsupport::StandardErrorFile err;
     for (const QByteArray& bytes : damaged)
-        DecodePicture(bytes);
+        static_cast<void>(DecodePicture(bytes));
     EXPECT_EQ(err.Text(), "");
 }
 
@@ -389,11 +404,15 @@ TEST(ReadPictureFile, ReadsNoMoreThanTheLongestPictureFile)
             GTEST_SKIP() << "this file system cannot make a file of " << c.length << " bytes with a hole";
         QElapsedTimer timer;
         timer.start();
-        const std::optional<QImage> read = ReadPictureFile(path);
+        const io::Result<QImage> read = ReadPictureFile(path);
         EXPECT_LT(timer.elapsed(), 30000) << "bounded time";
         ASSERT_EQ(read.has_value(), c.loads);
         if (read) {
             EXPECT_EQ(LargestChannelDifference(*read, SmallRunLengthPicture()), 0);
+        } else {
+            EXPECT_EQ(read.failure().reason, io::Reason::TooLarge);
+            EXPECT_TRUE(read.failure().Text().startsWith("too large: a file of "))
+                << read.failure().Text().toStdString();
         }
         ASSERT_TRUE(QFile::remove(path));
     }
@@ -482,7 +501,10 @@ TEST(ReadPictureFile, RefusesAFileThatFailsToReadPartWay)
         process.start(QStringLiteral(HUETRIM_DIGEST_TOOL), { path });
         if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
             return "the digest tool failed: " + process.readAllStandardError().right(300).toStdString();
-        return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed().section(' ', 1, 1).toStdString();
+        const QString line = QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+        // The size, or "refused" and the reason.
+        const QString result = line.section(' ', 1, 1);
+        return (result == "refused" ? line.section(' ', 1) : result).toStdString();
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -497,7 +519,8 @@ TEST(ReadPictureFile, RefusesAFileThatFailsToReadPartWay)
         EXPECT_EQ(readFailingFrom(unmarked, 0), c.size);
         EXPECT_EQ(readFailingFrom(marked, c.bytes.size() + 1), c.size);
         // A read that fails halfway, and one that fails only where the end of the file would be seen.
-        EXPECT_EQ(readFailingFrom(marked, c.bytes.size() / 2), "refused");
-        EXPECT_EQ(readFailingFrom(marked, c.bytes.size()), "refused");
+        const std::string refused = "refused " + std::string(std::strerror(EIO));
+        EXPECT_EQ(readFailingFrom(marked, c.bytes.size() / 2), refused);
+        EXPECT_EQ(readFailingFrom(marked, c.bytes.size()), refused);
     }
 }

@@ -5,7 +5,8 @@
 #include <QGuiApplication>
 #include <iostream>
 
-// Prints, for each file named, what reading it gives: its size and a digest of its pixels, or that it was refused.
+// Prints, for each file named, what reading it gives: its size and a digest of its pixels, or that it was refused and
+// why.
 // Runs of this under different heap contents must print the same.
 int main(int argc, char** argv)
 {
@@ -14,9 +15,9 @@ int main(int argc, char** argv)
     io::ConfigureImageReading();
     for (const QString& path : QCoreApplication::arguments().mid(1)) {
         std::cout << path.toStdString() << ' ' << std::flush;
-        const std::optional<QImage> picture = io::ReadPictureFile(path);
+        const io::Result<QImage> picture = io::ReadPictureFile(path);
         if (!picture) {
-            std::cout << "refused" << std::endl;
+            std::cout << "refused " << picture.failure().Text().toStdString() << std::endl;
             continue;
         }
         QCryptographicHash hash(QCryptographicHash::Sha256);

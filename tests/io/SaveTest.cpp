@@ -148,7 +148,7 @@ private:
 };
 
 // ImageMagick, converting what the writer wrote into another type, finds the same pixels in it.
-void ExpectImageMagickReadsTheSamePixels(bool (*write)(const QImage&, const QString&), const char* name,
+void ExpectImageMagickReadsTheSamePixels(io::Result<void> (*write)(const QImage&, const QString&), const char* name,
     const char* convertedType, const char* convertedName)
 {
     const QString convert = QStandardPaths::findExecutable("convert-im6.q16");
@@ -243,27 +243,30 @@ TEST(WritePictureFile, RefusesWhatItMustNotWriteAndLeavesItAsItWas)
         std::function<bool(const QString& path)> make; // false if the fixture cannot be made here
         mode_t type; // what the target is before and after; 0 for nothing
         QImage picture;
+        QString reason;
     };
     const Case cases[] = {
         { "an existing folder", "folder",
             [](const QString& path) { return QDir().mkdir(path) && WriteFile(path + "/inside", "kept"); }, S_IFDIR,
-            picture },
+            picture, "a folder, not a file" },
         { "an existing named pipe", "pipe",
             [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0; }, S_IFIFO,
-            picture },
+            picture, "not a regular file" },
         { "a link to a named pipe", "link",
             [&dir](const QString& path) {
                 return ::mkfifo(QFile::encodeName(dir.filePath("linked")).constData(), 0644) == 0
                     && QFile::link(dir.filePath("linked"), path);
             },
-            S_IFLNK, picture },
+            S_IFLNK, picture, "not a regular file" },
         { "an existing device node", "device",
             [](const QString& path) {
                 return ::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0;
             },
-            S_IFCHR, picture },
-        { "a folder that does not exist", "missing/picture.bmp", [](const QString&) { return true; }, 0, picture },
-        { "no picture", "empty.bmp", [](const QString&) { return true; }, 0, QImage() },
+            S_IFCHR, picture, "not a regular file" },
+        { "a folder that does not exist", "missing/picture.bmp", [](const QString&) { return true; }, 0, picture,
+            QString::fromLocal8Bit(std::strerror(ENOENT)) },
+        { "no picture", "empty.bmp", [](const QString&) { return true; }, 0, QImage(),
+            QString::fromLocal8Bit(std::strerror(EINVAL)) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,7 +276,9 @@ TEST(WritePictureFile, RefusesWhatItMustNotWriteAndLeavesItAsItWas)
             continue;
         }
         const QStringList before = Entries(dir.path());
-        EXPECT_FALSE(WritePictureFile(c.picture, path));
+        const io::Result<void> written = WritePictureFile(c.picture, path);
+        ASSERT_FALSE(written.has_value());
+        EXPECT_EQ(written.failure().Text(), c.reason);
         EXPECT_EQ(NodeType(path), c.type);
         EXPECT_EQ(Entries(dir.path()), before);
         if (c.type == S_IFDIR) {
@@ -292,7 +297,9 @@ TEST(WritePictureFile, KeepsTheExistingFileWhenTheDiskFillsUp)
     {
         FileSizeLimit limit(1024);
         ASSERT_TRUE(limit.IsActive());
-        EXPECT_FALSE(WritePictureFile(MakePattern(64, 64), path));
+        const io::Result<void> written = WritePictureFile(MakePattern(64, 64), path);
+        ASSERT_FALSE(written.has_value());
+        EXPECT_EQ(written.failure().Text(), QString::fromLocal8Bit(std::strerror(EFBIG))) << "the system's reason";
     }
     EXPECT_EQ(ReadFile(path), original);
     EXPECT_EQ(Entries(dir.path()), QStringList { "picture.bmp" }) << "no partial file is left behind";
@@ -328,7 +335,7 @@ TEST(WritePictureFile, InAFolderThatTakesNoNewFiles)
     EXPECT_EQ(Entries(dir.path()), QStringList { "existing.bmp" });
 
     // The existing file may be written in place, but it is never left half written.
-    const bool written = WritePictureFile(picture, existing);
+    const bool written = WritePictureFile(picture, existing).has_value();
     const std::optional<QImage> read = ReadPictureFile(existing);
     ASSERT_TRUE(read.has_value());
     if (written) {
@@ -490,7 +497,7 @@ TEST(WritePictureFile, KeepsTheOldFileByteForByteWhateverTheDiskDoes)
                 limit.emplace(c.sizeLimit);
                 ASSERT_TRUE(limit->IsActive());
             }
-            written = WritePictureFile(c.picture, path);
+            written = WritePictureFile(c.picture, path).has_value();
         }
         lock.reset();
         EXPECT_EQ(written, c.written);
@@ -512,7 +519,7 @@ TEST(WritePictureFile, ADeferredWriteReplacesAsADurableOneDoes)
     const QByteArray original = Encode(MakePattern(8, 8), "bmp");
     struct Case {
         const char* name;
-        std::function<bool(const QImage&, const QString&, Durability)> write;
+        std::function<io::Result<void>(const QImage&, const QString&, Durability)> write;
     };
     const Case cases[] = {
         { "picture.bmp",
