@@ -2,6 +2,7 @@
 #include "io/Clipboard.h"
 #include "io/PictureFile.h"
 #include "platform/MsgBox.h"
+#include "platform/QuietStandardError.h"
 #include "platform/core/RuntimeError.h"
 
 #include <QDir>
@@ -25,6 +26,9 @@ constexpr std::int32_t FileDialogFlags = platform::CommonDialog::OverwritePrompt
 // behind a handler that ran to its end: nothing the user does can act on the window half way through a load.
 std::optional<QImage> ReadWithoutFreezing(const QString& path)
 {
+    // Decoders print warnings about damaged data, some on their own; the window reports a failed read by its message
+    // alone. The hold is taken here, on the window's thread, for as long as the reader runs.
+    const platform::QuietStandardError quiet;
     std::optional<QImage> picture;
     QEventLoop loop;
     std::thread reader;
@@ -109,7 +113,11 @@ void frmHuetrim::cmdImport_Click()
     try {
         if (!io::ClipboardHasPicture())
             return;
-        const std::optional<QImage> image = io::ClipboardPicture();
+        std::optional<QImage> image;
+        {
+            const platform::QuietStandardError quiet; // as for a load
+            image = io::ClipboardPicture();
+        }
         if (!image)
             throw platform::RuntimeError("No picture on the clipboard");
         setCaption(QStringLiteral("Huetrim (<Clipboard>)"));

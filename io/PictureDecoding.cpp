@@ -2,7 +2,6 @@
 
 #include "io/LibraryDecoding.h"
 #include "io/PictureBuffer.h"
-#include "platform/core/QuietStandardError.h"
 
 #include <QBuffer>
 #include <QImageIOHandler>
@@ -347,8 +346,6 @@ qint64 LongestPictureFile()
 
 Result<QImage> DecodePicture(QByteArrayView bytes)
 {
-    // Decoders print warnings about damaged data, some on their own; a failed read is reported by its result alone.
-    const platform::QuietStandardError quiet;
     try {
         if (std::optional<QImage> picture = Decode(bytes))
             return std::move(*picture);

@@ -2,6 +2,7 @@
 #include "platform/Screen.h"
 #include "tests/app/ZoomFixture.h"
 #include "tests/io/PictureFixtures.h"
+#include "tests/support/StandardErrorFile.h"
 #include "tests/support/WindowAccess.h"
 
 #include <QApplication>
@@ -649,6 +650,38 @@ TEST_F(PicturesWindowTest, HostileFileIsRefusedWithTheMessageInBoundedTime)
         ExpectSame(State(), expected);
         QFile::remove(path);
     }
+}
+
+// The decoders' own complaints about damaged data go nowhere; the window's message says the file cannot be read.
+TEST_F(PicturesWindowTest, LoadAndImportPrintNothingOfWhatTheDecodersSayAboutDamagedData)
+{
+#ifdef HUETRIM_KEEP_STANDARD_ERROR
+    GTEST_SKIP() << "builds with sanitizers keep standard error as it is";
+#endif
+    std::vector<QByteArray> damaged;
+    for (const TruncatedFile& file : TruncatedFiles())
+        damaged.push_back(file.bytes);
+    const QByteArray png = Encode(MakePattern(48, 48), "png");
+    const qsizetype data = png.indexOf("IDAT");
+    damaged.push_back(png.left(data + 20)); // cut in its picture data
+    QByteArray badCrc = png;
+    badCrc[data + 10] = static_cast<char>(badCrc[data + 10] ^ 0x55); // the data no longer matches its checksum
+    damaged.push_back(badCrc);
+    QByteArray badJpeg = Encode(MakePattern(48, 48), "jpeg", 90);
+    badJpeg.insert(badJpeg.indexOf("\xFF\xDA") + 40, QByteArray("\xFF\xD0\xFF\xD5", 4)); // stray markers
+    damaged.push_back(badJpeg);
+
+    testsupport::StandardErrorFile err;
+    for (std::size_t i = 0; i < damaged.size(); ++i) {
+        const QString path = Put(QStringLiteral("damaged%1").arg(i), damaged[i]);
+        testsupport::CaptureMessages([&] { window->LoadPictureFile(path); });
+        Offer(QStringLiteral("image/png"), damaged[i]);
+        testsupport::CaptureMessages([&] { QTest::mouseClick(window->cmdImport, Qt::LeftButton); });
+    }
+    // Qt's offscreen platform notes each message box it shows, which is no decoder's doing.
+    QString printed = QString::fromStdString(err.Text());
+    printed.remove(QStringLiteral("This plugin does not support propagateSizeHints()\n"));
+    EXPECT_EQ(printed, QString());
 }
 
 TEST_F(PicturesWindowTest, LoadKeepsTheWindowGoingWhileItDecodes)

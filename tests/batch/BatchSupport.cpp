@@ -12,11 +12,24 @@ QString BatchPath()
     return QStringLiteral(HUETRIM_BATCH);
 }
 
-Finished RunBatch(const QStringList& args, const QString& dir, const QByteArray& input)
+Finished RunBatch(const QStringList& args, const QString& dir, const QByteArray& input, const RunSetup& setup)
 {
     QProcess process;
     if (!dir.isEmpty())
         process.setWorkingDirectory(dir);
+    if (!setup.environment.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString& variable : setup.environment) {
+            const qsizetype eq = variable.indexOf(u'=');
+            if (eq < 0)
+                environment.remove(variable);
+            else
+                environment.insert(variable.left(eq), variable.mid(eq + 1));
+        }
+        process.setProcessEnvironment(environment);
+    }
+    if (setup.inChild)
+        process.setChildProcessModifier(setup.inChild);
     process.start(BatchPath(), args);
     Finished finished;
     if (!process.waitForStarted(-1))

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <ostream>
 
@@ -28,8 +29,16 @@ struct Finished {
 // Where the built huetrim-batch is.
 QString BatchPath();
 
+// What else a run of huetrim-batch is given: variables added to its environment ("NAME=value", or "NAME" alone to
+// remove one) and a step taken in the child process before the program starts, such as a resource limit.
+struct RunSetup {
+    QStringList environment;
+    std::function<void()> inChild;
+};
+
 // Runs huetrim-batch in dir (the current folder if empty) with the bytes as its standard input.
-Finished RunBatch(const QStringList& args, const QString& dir = {}, const QByteArray& input = {});
+Finished RunBatch(
+    const QStringList& args, const QString& dir = {}, const QByteArray& input = {}, const RunSetup& setup = {});
 
 // A picture in the working format whose pixel (x, y) is colourAt(x, y).
 template<typename F> QImage MakePicture(int width, int height, F colourAt)

@@ -472,6 +472,65 @@ TEST_F(BatchTest, ManyFilesAtOnceGiveEachItsOwnResult)
     }
 }
 
+// Every file of a folder, by name, with its bytes.
+std::map<QString, QByteArray> FolderContents(const QString& folder)
+{
+    std::map<QString, QByteArray> contents;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+        contents[name] = io::fixtures::ReadFile(QDir(folder).filePath(name));
+    return contents;
+}
+
+// Workers share the process: whatever one of them did to its descriptors, signals or environment would make another's
+// file fail or go astray, now and then, the more so the more of them there are and the fewer descriptors they have.
+TEST_F(BatchTest, ThousandsOfFilesGiveTheSameResultsAtAnyParallelism)
+{
+    constexpr int Files = 2000;
+    QStringList names;
+    for (int i = 0; i < Files; ++i) {
+        // Of two types and many sizes, with Key in other places, and some cut short: those that fail do so each time.
+        const QImage picture = Sprite(3 + i % 17, 2 + i % 11);
+        const bool png = i % 2 == 0;
+        QByteArray bytes = io::fixtures::Encode(picture, png ? "png" : "bmp");
+        if (i % 97 == 0)
+            bytes.truncate(bytes.size() / 3);
+        names << QStringLiteral("in/%1.%2").arg(i).arg(png ? "png" : "bmp");
+        ASSERT_TRUE(QDir(dir.path()).mkpath("in"));
+        ASSERT_TRUE(io::fixtures::WriteFile(Path(names.back()), bytes));
+    }
+    ASSERT_TRUE(io::fixtures::WriteFile(Path("list"), names.join(u'\n').toUtf8() + '\n'));
+    // Few descriptors, and a worker that changes the process's state ends the run at once.
+    const QString sanitizer = qEnvironmentVariable("ASAN_OPTIONS");
+    const batchtest::RunSetup fewDescriptors { { "LD_PRELOAD=" HUETRIM_PROCESS_STATE_SHIM,
+                                                   // The sanitizer's runtime insists on coming first, which the shim
+                                                   // must do instead.
+                                                   "ASAN_OPTIONS=" + sanitizer + (sanitizer.isEmpty() ? "" : ":")
+                                                       + "verify_asan_link_order=0" },
+        [] {
+            rlimit limit { 1024, 1024 };
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        } };
+    const auto run = [&](const QString& jobs, const QString& out) {
+        return RunBatch(
+            ReplaceKey({ "--files-from", "list", "--out-dir", out, "-j", jobs }), dir.path(), {}, fewDescriptors);
+    };
+    const Finished reference = run("1", "out1");
+    ASSERT_EQ(reference.code, 1) << "the damaged files fail";
+    const std::map<QString, QByteArray> expected = FolderContents(Path("out1"));
+    ASSERT_EQ(expected.size() + Lines(reference.err).size(), static_cast<std::size_t>(Files))
+        << "every file written or reported";
+    for (const char* jobs : { "3", "8", "32" })
+        for (int repeat = 0; repeat < 2; ++repeat) {
+            SCOPED_TRACE(testing::Message() << "-j " << jobs << ", run " << repeat + 1);
+            const QString out = QStringLiteral("out-%1-%2").arg(jobs).arg(repeat);
+            const Finished again = run(jobs, out);
+            EXPECT_EQ(again.code, reference.code);
+            EXPECT_EQ(again.err, reference.err);
+            EXPECT_TRUE(FolderContents(Path(out)) == expected) << "results differ from those of -j 1";
+            QDir(Path(out)).removeRecursively();
+        }
+}
+
 bool UnderAddressSanitizer()
 {
 #if defined(__SANITIZE_ADDRESS__)

@@ -1,7 +1,6 @@
 #include "PictureFixtures.h"
 #include "io/PictureDecoding.h"
 #include "io/PictureFile.h"
-#include "tests/support/StandardErrorFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -279,30 +278,6 @@ TEST(DecodePicture, FillsWhatATruncatedFileLeavesOut)
             EXPECT_TRUE(RowsMatch(*read, file.expected, file.uncheckedFrom, file.uncheckedTo));
         }
     }
-}
-
-TEST(DecodePicture, PrintsNothingOfWhatTheDecodersSayAboutDamagedData)
-{
-#ifdef HUETRIM_KEEP_STANDARD_ERROR
-    GTEST_SKIP() << "builds with sanitizers keep standard error as it is";
-#endif
-    std::vector<QByteArray> damaged;
-    for (const TruncatedFile& file : TruncatedFiles())
-        damaged.push_back(file.bytes);
-    const QByteArray png = Encode(MakePattern(48, 48), "png");
-    const qsizetype data = png.indexOf("IDAT");
-    damaged.push_back(png.left(data + 20)); // cut in its picture data
-    QByteArray badCrc = png;
-    badCrc[data + 10] = static_cast<char>(badCrc[data + 10] ^ 0x55); // the data no longer matches its checksum
-    damaged.push_back(badCrc);
-    QByteArray badJpeg = Encode(MakePattern(48, 48), "jpeg", 90);
-    badJpeg.insert(badJpeg.indexOf("\xFF\xDA") + 40, QByteArray("\xFF\xD0\xFF\xD5", 4)); // stray markers
-    damaged.push_back(badJpeg);
-
-    testsupport::StandardErrorFile err;
-    for (const QByteArray& bytes : damaged)
-        static_cast<void>(DecodePicture(bytes));
-    EXPECT_EQ(err.Text(), "");
 }
 
 TEST(DecodePicture, ReadsPhotosUpToAbout130MegapixelsAndNoLarger)

@@ -1,4 +1,4 @@
-#include "platform/core/QuietStandardError.h"
+#include "platform/QuietStandardError.h"
 
 #include "tests/support/StandardErrorFile.h"
 
@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <string>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using platform::QuietStandardError;
@@ -59,6 +62,35 @@ TEST(QuietStandardError, CanBeUsedAgainAndAgain)
         WriteEveryWay("shown");
     }
     EXPECT_EQ(err.Text(), "shown|shown#shown|shown#shown|shown#");
+}
+
+namespace {
+// What standard error is: a worker that swapped it, even for a moment, would send another thread's output astray.
+std::pair<dev_t, ino_t> StandardErrorIdentity()
+{
+    struct stat info { };
+    fstat(STDERR_FILENO, &info);
+    return { info.st_dev, info.st_ino };
+}
+} // namespace
+
+TEST(QuietStandardError, RefusesEveryThreadButTheMainOne)
+{
+    StandardErrorFile err;
+    const auto before = StandardErrorIdentity();
+    bool refused = false;
+    std::thread worker([&] {
+        try {
+            QuietStandardError quiet;
+        } catch (const std::logic_error&) {
+            refused = true;
+        }
+        WriteEveryWay("from a worker");
+    });
+    worker.join();
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(StandardErrorIdentity(), before);
+    EXPECT_EQ(err.Text(), "from a worker|from a worker#") << "nothing held";
 }
 
 TEST(QuietStandardErrorDeathTest, ACrashLetsThroughWhatWasHeldAndStillCrashes)

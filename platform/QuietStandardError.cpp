@@ -1,4 +1,4 @@
-#include "platform/core/QuietStandardError.h"
+#include "platform/QuietStandardError.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,15 +7,28 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <iterator>
+#include <stdexcept>
 #include <sys/mman.h>
 #include <unistd.h>
 
 namespace platform {
 
+namespace {
+void RefuseOtherThreads()
+{
+    // The main thread's id is the process's.
+    if (gettid() != getpid())
+        throw std::logic_error("the standard-error hold is for the user-interface thread alone");
+}
+} // namespace
+
 #ifdef HUETRIM_KEEP_STANDARD_ERROR
 // Builds with sanitizers keep standard error as it is: a sanitizer reports on it and may end the process without a
 // signal, and libFuzzer does the same for a timeout or a memory limit.
-QuietStandardError::QuietStandardError() { }
+QuietStandardError::QuietStandardError()
+{
+    RefuseOtherThreads();
+}
 QuietStandardError::~QuietStandardError() { }
 #else
 
@@ -71,6 +84,7 @@ void OnFatalSignal(int signal, siginfo_t* info, void*)
 
 QuietStandardError::QuietStandardError()
 {
+    RefuseOtherThreads();
     if (depth++ > 0)
         return;
     std::fflush(stderr);
