@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -32,6 +33,10 @@ public:
     using color::ToleranceState::GetRGB;
     using color::ToleranceState::intTolerance;
     void ResizeImage(const std::int16_t& imgScale);
+    // The same at any factor, those below 1x included.
+    void ResizeImage(const view::ZoomFactor& zoom);
+    // The factor the display is at: currentScale, or the overview's fraction below 1x.
+    view::ZoomFactor CurrentZoom() const;
 
     // Read-only view of the tolerance window, for the readouts and for tests.
     const color::ToleranceState& Tolerance() const { return *this; }
@@ -110,6 +115,11 @@ private:
     void ArrangeScrollBars();
     // What a step of the viewport's bars moves the display picture by, as the last layout set it.
     view::ScrollUnit scrollUnit;
+    // Where a zoom kept a point, the display's offset beyond its bar's whole steps, in twips; until the bar moves.
+    double fineLeft = 0;
+    double fineTop = 0;
+    // Below 1x, the factor shown; currentScale is then 1.
+    std::optional<view::ZoomFactor> overview;
 
     void CreateControls();
     void WireEvents();
@@ -131,6 +141,18 @@ private:
     void cmd4X_Click();
     void cmd8x_Click();
     void Zoom(std::int16_t factor);
+    // Any factor, as the zoom buttons do: laid out afresh from the top-left corner.
+    void ZoomTo(view::ZoomFactor zoom);
+    // A step through the zoom factors (view::ZoomSteps) keeping the point `at`, in twips from the viewport's inner
+    // corner, over the same point of the picture.
+    void StepZoomAt(int steps, QPointF at);
+    void ZoomWholePicture();
+    view::ZoomFactor WholePictureZoom() const;
+    // The display scrolled so that its corner is `offset` twips from the viewport's in that bar's direction, finer
+    // than the bar's unit where it is coarser than a twip.
+    void ScrollDisplayTo(platform::ScrollBar* bar, double offset);
+    // Redoes the display at its current factor, as every change of the working picture ends.
+    void Redisplay();
     void clrToReplace_MouseMove(int Button, int Shift, float X, float Y);
     void clrReplacing_MouseDown(int Button, int Shift, float X, float Y);
     void clrReplacing_MouseMove(int Button, int Shift, float X, float Y);
@@ -157,7 +179,7 @@ private:
     void ShowStep(const platform::Picture& picture);
     bool TakeDrag(QDropEvent* e);
     // Moves the bars' values by the wheel, unless a scan holds the viewport.
-    void ScrollByWheel(QWheelEvent* e);
+    void ScrollByWheel(QWidget* over, QWheelEvent* e);
 
     History history;
     bool cancelRequested = false;
@@ -167,6 +189,7 @@ private:
     QAction* redoAction = nullptr;
     QAction* cancelAction = nullptr;
     QPoint wheelRemainder;
+    int zoomWheelRemainder = 0;
     class ScanGuard;
     template<typename Scan> void RunScan(Scan scan);
 

@@ -6,7 +6,7 @@ void frmHuetrim::ShowStep(const platform::Picture& picture)
 {
     picImg->setPicture(picture);
     picImage->setPicture(picImg->GetPicture());
-    ResizeImage(currentScale);
+    Redisplay();
 }
 
 void frmHuetrim::Undo()

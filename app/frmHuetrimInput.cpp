@@ -1,4 +1,5 @@
 #include "app/frmHuetrim.h"
+#include "platform/Screen.h"
 
 #include <QAction>
 #include <QApplication>
@@ -64,6 +65,12 @@ void frmHuetrim::CreateShortcuts()
         { QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y) }, &frmHuetrim::Redo);
     cancelAction = add({ QKeySequence(Qt::Key_Escape) }, [this] { cancelRequested = true; });
     cancelAction->setEnabled(false);
+    // Zooms by key keep the viewport's centre where it is; like the zoom buttons they may run mid-scan.
+    const auto centre = [this] { return QPointF(picContain->ScaleWidth() / 2, picContain->ScaleHeight() / 2); };
+    add({ QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal) },
+        [this, centre] { StepZoomAt(1, centre()); });
+    add({ QKeySequence(Qt::CTRL | Qt::Key_Minus) }, [this, centre] { StepZoomAt(-1, centre()); });
+    add({ QKeySequence(Qt::CTRL | Qt::Key_0) }, &frmHuetrim::ZoomWholePicture);
 
     setAcceptDrops(true);
     // The wheel anywhere in the viewport, over the bars too, moves the bars. Its controls keep mouse events to
@@ -115,17 +122,34 @@ bool frmHuetrim::eventFilter(QObject* watched, QEvent* e)
 {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (e->type() == QEvent::Wheel && widget && (widget == picContain || picContain->isAncestorOf(widget))) {
-        ScrollByWheel(static_cast<QWheelEvent*>(e));
+        ScrollByWheel(widget, static_cast<QWheelEvent*>(e));
         return true;
     }
     return QWidget::eventFilter(watched, e);
 }
 
-void frmHuetrim::ScrollByWheel(QWheelEvent* e)
+void frmHuetrim::ScrollByWheel(QWidget* over, QWheelEvent* e)
 {
     // As everything else in the viewport, the wheel does nothing while a scan holds it.
     if (!picContain->isEnabled())
         return;
+    if (e->modifiers() & Qt::ControlModifier) {
+        // With Ctrl, each notch away from the user zooms in a step, towards the user out, keeping the point under
+        // the cursor where it is.
+        zoomWheelRemainder += e->angleDelta().y();
+        const int notches = zoomWheelRemainder / NotchDelta;
+        zoomWheelRemainder -= notches * NotchDelta;
+        if (notches != 0) {
+            QWidget* inside = picContain->Client();
+            // The viewport's own border lies outside its inner area, so the point goes by the screen. The point kept
+            // is the middle of the screen pixel under the cursor.
+            const QPointF at = inside->mapFromGlobal(over->mapToGlobal(e->position())) * platform::Screen::PixelRatio()
+                + QPointF(0.5, 0.5);
+            StepZoomAt(notches,
+                QPointF(at.x() * platform::Screen::TwipsPerPixelX(), at.y() * platform::Screen::TwipsPerPixelY()));
+        }
+        return;
+    }
     QPoint delta = e->angleDelta();
     if (e->modifiers() & Qt::ShiftModifier)
         delta = QPoint(delta.x() + delta.y(), 0);

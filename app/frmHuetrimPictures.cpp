@@ -61,6 +61,7 @@ void frmHuetrim::ShowPicture(const platform::Picture& picture)
     picImage->setPicture(picImg->GetPicture());
     // The picture is shown at 1x, which its layout relies on.
     currentScale = 1;
+    overview.reset();
     ArrangeScrollBars();
     for (QWidget* c : PictureControls())
         c->setEnabled(true);

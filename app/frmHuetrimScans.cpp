@@ -140,7 +140,7 @@ template<typename Scan> void frmHuetrim::RunScan(Scan scan)
     history.Record(before);
     picImg->Commit();
     picImage->setPicture(picImg->GetPicture());
-    ResizeImage(currentScale);
+    Redisplay();
 }
 
 void frmHuetrim::cmdReplace_Click()

@@ -4,6 +4,9 @@
 #include "platform/core/Numeric.h"
 #include "view/Geometry.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace app {
 
 namespace {
@@ -15,6 +18,11 @@ bool fallingBack = false;
 } // namespace
 
 void frmHuetrim::ResizeImage(const std::int16_t& imgScale)
+{
+    ResizeImage(view::ZoomFactor { imgScale, 1 });
+}
+
+void frmHuetrim::ResizeImage(const view::ZoomFactor& imgScale)
 {
     try {
         picImg->Commit();
@@ -49,6 +57,7 @@ void frmHuetrim::ArrangeScrollBars()
         picImage->setTop(0);
         picImage->setLeft(0);
         scrollUnit = view::ScrollUnit();
+        fineLeft = fineTop = 0;
         VScroll1->setValue(0);
         VScroll1->setEnabled(false);
         VScroll1->setVisible(false);
@@ -107,6 +116,7 @@ void frmHuetrim::ArrangeScrollBars()
     if (currentScale != 1) {
         ResizeImage(1);
         currentScale = 1;
+        overview.reset();
         try {
             layOut();
         } catch (const platform::RuntimeError&) {
@@ -117,9 +127,96 @@ void frmHuetrim::ArrangeScrollBars()
 
 void frmHuetrim::Zoom(std::int16_t factor)
 {
+    overview.reset();
     currentScale = factor;
     ResizeImage(factor);
     ArrangeScrollBars();
+}
+
+view::ZoomFactor frmHuetrim::CurrentZoom() const
+{
+    if (overview)
+        return *overview;
+    return { std::max<std::int16_t>(1, currentScale), 1 };
+}
+
+void frmHuetrim::ZoomTo(view::ZoomFactor zoom)
+{
+    if (zoom.IsWhole()) {
+        Zoom(static_cast<std::int16_t>(zoom.numerator));
+        return;
+    }
+    overview = zoom;
+    currentScale = 1;
+    ResizeImage(zoom);
+    ArrangeScrollBars();
+}
+
+void frmHuetrim::Redisplay()
+{
+    if (overview)
+        ResizeImage(*overview);
+    else
+        ResizeImage(currentScale);
+}
+
+view::ZoomFactor frmHuetrim::WholePictureZoom() const
+{
+    const float TX = platform::Screen::TwipsPerPixelX();
+    const float TY = platform::Screen::TwipsPerPixelY();
+    const platform::Picture& p = picImg->GetPicture();
+    return view::WholePicture(picContain->ScaleWidth(), picContain->ScaleHeight(),
+        view::ZoomedBoxExtent(TX, p.Width(), std::int16_t { 1 }),
+        view::ZoomedBoxExtent(TY, p.Height(), std::int16_t { 1 }));
+}
+
+void frmHuetrim::ZoomWholePicture()
+{
+    ZoomTo(WholePictureZoom());
+}
+
+void frmHuetrim::StepZoomAt(int steps, QPointF at)
+{
+    const view::ZoomFactor target = view::StepZoom(CurrentZoom(), WholePictureZoom(), steps);
+    if (target == CurrentZoom())
+        return;
+    const double oldLeft = -picImage->Left(), oldTop = -picImage->Top();
+    const double oldWidth = picImage->Width(), oldHeight = picImage->Height();
+    ZoomTo(target);
+    if (!(CurrentZoom() == target))
+        return;
+    // How far each bar reaches, in twips.
+    const auto reach = [this](platform::ScrollBar* bar, std::int32_t coarseReach) {
+        return static_cast<double>(scrollUnit.twips == 1 ? std::int32_t { bar->Max() } : coarseReach);
+    };
+    ScrollDisplayTo(HScroll1,
+        view::OffsetKeepingPoint(
+            at.x(), oldLeft, oldWidth, picImage->Width(), reach(HScroll1, scrollUnit.horizontalReach)));
+    ScrollDisplayTo(VScroll1,
+        view::OffsetKeepingPoint(
+            at.y(), oldTop, oldHeight, picImage->Height(), reach(VScroll1, scrollUnit.verticalReach)));
+}
+
+void frmHuetrim::ScrollDisplayTo(platform::ScrollBar* bar, double offset)
+{
+    if (!bar->Visible())
+        return;
+    const std::int32_t unit = scrollUnit.twips;
+    const bool vertical = bar == VScroll1;
+    const std::int32_t reach = vertical ? scrollUnit.verticalReach : scrollUnit.horizontalReach;
+    if (unit == 1) {
+        bar->setValue(std::min<double>(std::nearbyint(offset), bar->Max()));
+        return;
+    }
+    offset = std::clamp<double>(offset, 0, reach);
+    bar->setValue(std::min<double>(std::floor(offset / unit), bar->Max()));
+    // The bar's Change has put the display at its whole steps; the rest of the way is kept until the bar moves.
+    const double stepped = view::ScrollOffset(bar->Value(), unit, reach);
+    (vertical ? fineTop : fineLeft) = offset - stepped;
+    if (vertical)
+        picImage->setTop(-offset);
+    else
+        picImage->setLeft(-offset);
 }
 
 void frmHuetrim::cmd1X_Click()
@@ -141,6 +238,7 @@ void frmHuetrim::cmd8x_Click()
 
 void frmHuetrim::VScroll1_Change()
 {
+    fineTop = 0;
     picImage->setTop(-view::ScrollOffset(VScroll1->Value(), scrollUnit.twips, scrollUnit.verticalReach));
 }
 void frmHuetrim::VScroll1_Scroll()
@@ -149,6 +247,7 @@ void frmHuetrim::VScroll1_Scroll()
 }
 void frmHuetrim::HScroll1_Change()
 {
+    fineLeft = 0;
     picImage->setLeft(-view::ScrollOffset(HScroll1->Value(), scrollUnit.twips, scrollUnit.horizontalReach));
 }
 void frmHuetrim::HScroll1_Scroll()

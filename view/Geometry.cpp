@@ -21,6 +21,23 @@ std::int32_t PaintedExtent(float twipsPerPixel, std::int32_t himetric, std::int1
     return product;
 }
 
+float ZoomedBoxExtent(float twipsPerPixel, std::int32_t himetric, ZoomFactor zoom)
+{
+    if (zoom.IsWhole())
+        return ZoomedBoxExtent(twipsPerPixel, himetric, static_cast<std::int16_t>(zoom.numerator));
+    return static_cast<float>(
+        static_cast<double>(twipsPerPixel) * himetric / HimetricPerPixel * zoom.numerator / zoom.denominator);
+}
+
+std::int32_t PaintedExtent(float twipsPerPixel, std::int32_t himetric, ZoomFactor zoom)
+{
+    if (zoom.IsWhole())
+        return PaintedExtent(twipsPerPixel, himetric, static_cast<std::int16_t>(zoom.numerator));
+    const std::int64_t unit = platform::CLng(static_cast<double>(twipsPerPixel) * himetric / HimetricPerPixel);
+    const std::int32_t painted = platform::CLng(static_cast<double>(unit) * zoom.numerator / zoom.denominator);
+    return unit > 0 ? std::max(platform::CLng(twipsPerPixel), painted) : painted;
+}
+
 ScrollLayout PlanScrollLayout(float SW, float SH, float PW, float PH, float barWidth, float barHeight)
 {
     ScrollLayout l;

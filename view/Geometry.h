@@ -1,5 +1,7 @@
 #pragma once
 
+#include "view/Zoom.h"
+
 #include <cstdint>
 
 namespace view {
@@ -14,6 +16,11 @@ float ZoomedBoxExtent(float twipsPerPixel, std::int32_t himetric, std::int16_t s
 // The size the picture is painted at: the quotient rounded to a whole twip (half to even) before it is multiplied by
 // the factor, in 32-bit integers. Throws platform::RuntimeError when the product overflows.
 std::int32_t PaintedExtent(float twipsPerPixel, std::int32_t himetric, std::int16_t scale);
+
+// The same for any factor: a whole factor exactly as above; a fraction divides the product, rounded to the nearest
+// twip, never below a pixel of a picture that has any.
+float ZoomedBoxExtent(float twipsPerPixel, std::int32_t himetric, ZoomFactor zoom);
+std::int32_t PaintedExtent(float twipsPerPixel, std::int32_t himetric, ZoomFactor zoom);
 
 // The viewport's layout for a display picture of PW x PH twips inside an inner area of SW x SH, with bars of the
 // given thickness. Values are unrounded twips; the settings are rounded (half to even) when assigned, and a value

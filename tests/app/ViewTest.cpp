@@ -3,8 +3,11 @@
 #include "platform/core/Numeric.h"
 #include "tests/app/ZoomFixture.h"
 
+#include <QApplication>
 #include <QKeySequence>
+#include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -77,6 +80,52 @@ protected:
             << "the bottom-right pixel at the viewport's bottom-right";
         testsupport::ClickAtTwips(window->picImage, last.x() * 15.0, last.y() * 15.0);
         EXPECT_EQ(window->clrToReplace->BackColor(), NumberedAt(width - 1, height - 1)) << "and a pick reads it";
+    }
+
+    // Display pixels per picture pixel, as painted.
+    double ShownScale(int width) const
+    {
+        const platform::ZoomedSurface dc = window->picImage->hDC();
+        return (dc.paintedWidth == 0 ? window->picImage->width() : dc.paintedWidth) / double(width);
+    }
+
+    // Where the picture's point (in picture pixels) shows in the viewport, in viewport pixels.
+    QPointF ShownPoint(QPointF point, int width) const
+    {
+        return point * ShownScale(width) + QPointF(window->picImage->pos()) - QPointF(0.5, 0.5);
+    }
+    QPointF PointAt(QPoint inViewport, int width) const
+    {
+        return (QPointF(inViewport - window->picImage->pos()) + QPointF(0.5, 0.5)) / ShownScale(width);
+    }
+
+    // Turns the wheel with Ctrl held over a pixel of the viewport, as the user's would arrive there.
+    void ZoomWheelAt(QPoint inViewport, int notches)
+    {
+        QWidget* inside = window->picContain->Client();
+        QWidget* target = inside->childAt(inViewport);
+        if (!target)
+            target = inside;
+        const QPointF at = target->mapFrom(inside, QPointF(inViewport));
+        QWheelEvent e(at, target->mapToGlobal(at), QPoint(), QPoint(0, notches * 120), Qt::NoButton,
+            Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &e);
+    }
+
+    // Picks at a display pixel and expects the colour shown there, which is the picture pixel the display samples.
+    void ExpectPickShows(QPoint display, int width, int height) const
+    {
+        const QWidget* inside = window->picContain->Client();
+        const platform::ZoomedSurface dc = window->picImage->hDC();
+        const auto sampled = [](int i, int source, int painted) {
+            return static_cast<int>((2 * std::int64_t { i } + 1) * source / (2 * std::int64_t { painted }));
+        };
+        const color::ColorValue model
+            = NumberedAt(sampled(display.x(), width, dc.paintedWidth), sampled(display.y(), height, dc.paintedHeight));
+        EXPECT_EQ(ShownAt(window->picImage->mapTo(inside, display)), model)
+            << "shown at " << display.x() << "," << display.y();
+        testsupport::ClickAtTwips(window->picImage, display.x() * 15.0, display.y() * 15.0);
+        EXPECT_EQ(window->clrToReplace->BackColor(), model) << "picked at " << display.x() << "," << display.y();
     }
 };
 } // namespace
@@ -537,4 +586,136 @@ TEST_F(ViewTest, KeysMoveEveryBarTheWayEveryDesktopDoes)
             EXPECT_TRUE(b.followed(expected));
         }
     }
+}
+
+TEST_F(ViewTest, OverviewsShowThePictureSmallerAndPicksTakeThePixelShown)
+{
+    struct Case {
+        int width, height;
+    };
+    for (const Case& k : { Case { 4000, 3000 }, Case { 11000, 8000 } }) {
+        SCOPED_TRACE(testing::Message() << k.width << " x " << k.height);
+        Open();
+        ASSERT_TRUE(Load(Numbered(k.width, k.height)).empty());
+        const view::ZoomFactor whole = view::WholePicture(window->picContain->ScaleWidth(),
+            window->picContain->ScaleHeight(), view::ZoomedBoxExtent(15, window->picImg->GetPicture().Width(), 1),
+            view::ZoomedBoxExtent(15, window->picImg->GetPicture().Height(), 1));
+        // Ctrl+Minus from 1x: a half, a quarter, an eighth, then the whole picture, which is smaller still here.
+        const view::ZoomFactor steps[] = { { 1, 2 }, { 1, 4 }, { 1, 8 }, whole, whole };
+        for (const view::ZoomFactor& z : steps) {
+            SCOPED_TRACE(testing::Message() << z.numerator << "/" << z.denominator);
+            EXPECT_TRUE(testsupport::CaptureMessages([&] {
+                QTest::keyClick(window.get(), Qt::Key_Minus, Qt::ControlModifier);
+            }).empty());
+            ASSERT_TRUE(window->CurrentZoom() == z);
+            // The 1x display is 0.03 % larger than the picture.
+            EXPECT_NEAR(window->picImage->width(), k.width * z.Value(), k.width * z.Value() * 0.0004 + 1);
+            EXPECT_NEAR(window->picImage->height(), k.height * z.Value(), k.height * z.Value() * 0.0004 + 1);
+            auto* v = window->VScroll1;
+            auto* h = window->HScroll1;
+            EXPECT_EQ(z == whole, !v->isVisible() && !h->isVisible()) << "only the whole picture needs no bar";
+            const platform::ZoomedSurface dc = window->picImage->hDC();
+            const int right = std::min(dc.paintedWidth, dc.width) - 1,
+                      bottom = std::min(dc.paintedHeight, dc.height) - 1;
+            const QPoint middle = window->picImage->mapFrom(window->picContain->Client(), QPoint(150, 170));
+            if (middle.x() <= right && middle.y() <= bottom)
+                ExpectPickShows(middle, k.width, k.height);
+            if (v->isVisible())
+                v->setValue(0);
+            if (h->isVisible())
+                h->setValue(0);
+            ExpectPickShows({ 0, 0 }, k.width, k.height);
+            if (v->isVisible())
+                v->setValue(v->Max());
+            if (h->isVisible())
+                h->setValue(h->Max());
+            ExpectPickShows({ right, bottom }, k.width, k.height);
+            if (z.denominator == 2) {
+                EXPECT_EQ(window->clrToReplace->BackColor(), NumberedAt(k.width - 1, k.height - 1))
+                    << "at a half the last pixel is still shown";
+            }
+        }
+        EXPECT_TRUE(testsupport::CaptureMessages([&] {
+            QTest::keyClick(window.get(), Qt::Key_0, Qt::ControlModifier);
+        }).empty());
+        EXPECT_TRUE(window->CurrentZoom() == whole) << "Ctrl+0 shows the whole picture at once";
+        EXPECT_TRUE(Click(window->cmd2X).empty());
+        EXPECT_TRUE(window->CurrentZoom() == (view::ZoomFactor { 2, 1 })) << "the buttons leave the overview";
+        EXPECT_EQ(window->currentScale, 2);
+    }
+}
+
+TEST_F(ViewTest, ZoomByWheelKeepsThePointUnderTheCursorWithinAPixel)
+{
+    struct Case {
+        int width, height;
+    };
+    for (const Case& k : { Case { 4000, 3000 }, Case { 11000, 8000 } }) {
+        SCOPED_TRACE(testing::Message() << k.width << " x " << k.height);
+        Open();
+        ASSERT_TRUE(Load(Numbered(k.width, k.height)).empty());
+        // Away from the picture's edges, so that even an eighth of it can be scrolled to keep the point.
+        window->VScroll1->setValue(window->VScroll1->Max() / 2);
+        window->HScroll1->setValue(window->HScroll1->Max() / 2);
+        const QPoint cursor(150, 170);
+        // In from 1x to 8x, out to an eighth, in again to 1x; each step keeps the point under the cursor.
+        const int notches[] = { 1, 1, 1, -1, -1, -1, -1, -1, -1, 1, 1, 1 };
+        for (int notch : notches) {
+            const view::ZoomFactor before = window->CurrentZoom();
+            SCOPED_TRACE(testing::Message() << "from " << before.numerator << "/" << before.denominator);
+            const QPointF point = PointAt(cursor, k.width);
+            const QSize viewport = window->picContain->Client()->size();
+            ZoomWheelAt(cursor, notch);
+            const view::ZoomFactor after = window->CurrentZoom();
+            EXPECT_FALSE(after == before);
+            // Where the display is smaller than the viewport there is nothing to scroll: it stays at the corner.
+            const QPointF shown = ShownPoint(point, k.width);
+            if (window->picImage->width() > viewport.width() + 20) {
+                EXPECT_NEAR(shown.x(), cursor.x(), 1.0);
+            }
+            if (window->picImage->height() > viewport.height() + 20) {
+                EXPECT_NEAR(shown.y(), cursor.y(), 1.0);
+            }
+        }
+        EXPECT_TRUE(window->CurrentZoom() == (view::ZoomFactor {}));
+    }
+}
+
+TEST_F(ViewTest, ZoomByKeysKeepsTheViewportsCentre)
+{
+    ASSERT_TRUE(Load(Numbered(4000, 3000)).empty());
+    window->VScroll1->setValue(window->VScroll1->Max() / 3);
+    window->HScroll1->setValue(window->HScroll1->Max() / 2);
+    const QSize inner = window->picContain->Client()->size();
+    const QPoint centre(inner.width() / 2, inner.height() / 2);
+    struct Step {
+        Qt::Key key;
+        view::ZoomFactor zoom;
+    };
+    const Step steps[] = { { Qt::Key_Plus, { 2, 1 } }, { Qt::Key_Equal, { 4, 1 } }, { Qt::Key_Minus, { 2, 1 } },
+        { Qt::Key_Minus, { 1, 1 } }, { Qt::Key_Minus, { 1, 2 } } };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(QKeySequence(step.key).toString().toStdString());
+        const QPointF point = PointAt(centre, 4000);
+        QTest::keyClick(window.get(), step.key, Qt::ControlModifier);
+        ASSERT_TRUE(window->CurrentZoom() == step.zoom);
+        const QPointF shown = ShownPoint(point, 4000);
+        EXPECT_NEAR(shown.x(), centre.x(), 1.0);
+        EXPECT_NEAR(shown.y(), centre.y(), 1.0);
+    }
+}
+
+TEST_F(ViewTest, ReplaceInAnOverviewKeepsTheOverview)
+{
+    QImage picture = Numbered(2000, 2000);
+    // At a half the display's first pixel shows the picture's second.
+    picture.setPixel(1, 1, qRgb(0, 0, 0));
+    Load(picture);
+    QTest::keyClick(window.get(), Qt::Key_Minus, Qt::ControlModifier);
+    ASSERT_TRUE(window->CurrentZoom() == (view::ZoomFactor { 1, 2 }));
+    window->cmdReplace->setEnabled(true);
+    EXPECT_TRUE(Click(window->cmdReplace).empty());
+    EXPECT_TRUE(window->CurrentZoom() == (view::ZoomFactor { 1, 2 }));
+    EXPECT_EQ(window->picImage->width(), 1000);
+    EXPECT_EQ(ShownAt({ 0, 0 }), 0x00FFFFFF) << "the black pixel took the replacing colour";
 }

@@ -179,3 +179,87 @@ TEST(Viewport, StepsKeepTheirTwipsInACoarserUnit)
     EXPECT_EQ(view::ScrollOffset(16388, 2, 32775), 32775);
     EXPECT_EQ(view::ScrollOffset(32767, 6, 164370), 164370);
 }
+
+TEST(Zoom, FractionsBelowOneTimesDivideTheWholeFactorsArithmetic)
+{
+    struct Case {
+        view::ZoomFactor zoom;
+        float box;
+        std::int32_t painted;
+    };
+    // 1000 pixels: 15004.54 twips at 1x, 15005 painted; a fraction divides both, the painted size rounded again.
+    const Case cases[] = {
+        { { 2, 1 }, 30009.07f, 30010 },
+        { { 1, 2 }, 7502.268f, 7502 }, // 7502.5, rounded to even
+        { { 1, 8 }, 1875.567f, 1876 },
+        { { 3, 40 }, 1125.340f, 1125 },
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.zoom.numerator << "/" << k.zoom.denominator);
+        EXPECT_NEAR(ZoomedBoxExtent(15, 26458, k.zoom), k.box, 0.01);
+        EXPECT_EQ(PaintedExtent(15, 26458, k.zoom), k.painted);
+    }
+    EXPECT_EQ(PaintedExtent(15, 26, view::ZoomFactor { 1, 8 }), 15) << "never below a pixel";
+    EXPECT_EQ(PaintedExtent(15, 0, view::ZoomFactor { 1, 8 }), 0);
+}
+
+TEST(Zoom, WholePictureIsTheLargestFactorUpToOneThatFits)
+{
+    struct Case {
+        float boxWidth, boxHeight;
+        view::ZoomFactor whole;
+    };
+    const Case cases[] = {
+        { 5000, 6000, { 1, 1 } }, // fits at 1x
+        { 60018.75f, 45014.19f, { 5595, 60019 } }, // 4000 x 3000: the width limits
+        { 6000, 64350, { 1, 10 } }, // the height limits
+        { 11190, 6435, { 1, 2 } },
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.boxWidth << " x " << k.boxHeight);
+        const view::ZoomFactor whole = view::WholePicture(5595, 6435, k.boxWidth, k.boxHeight);
+        EXPECT_EQ(whole.numerator, k.whole.numerator);
+        EXPECT_EQ(whole.denominator, k.whole.denominator);
+        EXPECT_LE(k.boxWidth * whole.Value(), 5595);
+        EXPECT_LE(k.boxHeight * whole.Value(), 6435);
+    }
+}
+
+TEST(Zoom, KeysAndWheelStepThroughTheFactorsStoppingAtEitherEnd)
+{
+    using Z = view::ZoomFactor;
+    struct Case {
+        const char* name;
+        Z current, whole;
+        int steps;
+        Z expected;
+    };
+    const Case cases[] = {
+        { "in from 1x", { 1, 1 }, { 1, 1 }, 1, { 2, 1 } },
+        { "out from 1x", { 1, 1 }, { 1, 1 }, -1, { 1, 2 } },
+        { "two notches in", { 1, 2 }, { 1, 1 }, 2, { 2, 1 } },
+        { "beyond 8x", { 8, 1 }, { 1, 1 }, 1, { 8, 1 } },
+        { "out to the whole picture below 1/8", { 1, 8 }, { 1, 11 }, -1, { 1, 11 } },
+        { "nothing below the whole picture", { 1, 11 }, { 1, 11 }, -1, { 1, 11 } },
+        { "the whole picture between 1/4 and 1/2", { 1, 2 }, { 1, 3 }, -1, { 1, 3 } },
+        { "and from there", { 1, 3 }, { 1, 3 }, -1, { 1, 4 } },
+        { "a whole picture that is a step", { 1, 2 }, { 2, 4 }, -1, { 1, 4 } },
+        { "in from between steps", { 3, 10 }, { 1, 1 }, 1, { 1, 2 } },
+        { "out from between steps", { 3, 10 }, { 1, 1 }, -1, { 1, 4 } },
+        { "1/8 stays reachable below a whole picture of 1/5", { 1, 5 }, { 1, 5 }, -1, { 1, 8 } },
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const Z z = view::StepZoom(k.current, k.whole, k.steps);
+        EXPECT_TRUE(z == k.expected) << z.numerator << "/" << z.denominator;
+    }
+}
+
+TEST(Zoom, ThePointUnderTheCursorStaysWhereItIs)
+{
+    // At 100 twips from the corner, scrolled by 400 over a display of 2000: the point 500 along, a quarter of it.
+    EXPECT_DOUBLE_EQ(view::OffsetKeepingPoint(100, 400, 2000, 4000, 1e9), 900);
+    EXPECT_DOUBLE_EQ(view::OffsetKeepingPoint(100, 400, 2000, 1000, 1e9), 150);
+    EXPECT_DOUBLE_EQ(view::OffsetKeepingPoint(100, 0, 2000, 1000, 1e9), 0) << "never before the picture's edge";
+    EXPECT_DOUBLE_EQ(view::OffsetKeepingPoint(1900, 1000, 3000, 6000, 3500), 3500) << "nor beyond the bar's reach";
+}
