@@ -46,7 +46,7 @@ const detail::OutlineKernel* chosenKernel = nullptr;
 // the row below, the centre and the row above. Classes from before a row was painted stay right for it: a painted pixel
 // was inside, so its old colour kept nothing as a left or upper neighbour, and as the replacing colour it is excused.
 // Anything run by a yield may have changed the picture, the tolerance or the surface itself, so the classes are dropped
-// whenever events ran.
+// whenever events ran. How the classes pass from row to row is told above SweepAs in OutlineBits.h.
 class RowClasses {
 public:
     // The classes of rows y - 1 (if wanted), y and y + 1 (if wanted); a row not wanted gives the centre's. Where

@@ -400,6 +400,19 @@ template<class Isa> struct OutlineBits {
         Made(r, k + 1, c);
     }
 
+    // Row to row. The scan sweeps rows top to bottom, and each row's classes serve three sweeps: as the row below, as
+    // the centre and as the row above. RowClasses (Outline.cpp) keeps the last three rows' classes so that each row
+    // is classified once, when it is first wanted as the row below, and leaves that to this sweep (next), which
+    // classifies the row below's block k + 1 while it writes the centre's block k: every row is read from memory
+    // once, the work of the one overlapping the memory traffic of the other, and is still in the cache when it
+    // becomes the centre. A block's classes come in two steps: inside at once; outside and keeps, which only a pixel
+    // inside needs of its neighbours, at once where every group of the block has a pixel inside, else only when a
+    // pixel inside in it or beside it asks (Complete); full tells which blocks have them. Beside the picture, a group
+    // of the row below with nothing inside cannot be painted, so it is written to the result while its pixels are at
+    // hand, and copied marks a block written whole that way, which the sweep of its own row then leaves alone. Both
+    // flags live with the classes, which RowClasses drops whenever events ran, so no block is skipped on the strength
+    // of a picture that a yield replaced. Classifying each row on its own instead, without next and copied, is as
+    // fast in place but takes about half as long again beside the picture, as the window runs it.
     template<bool InPlace, Stores Streamed> static void SweepAs(const OutlineRow& r)
     {
         const std::int32_t first = r.from / Block;
