@@ -5,10 +5,10 @@
 #include "io/PictureBuffer.h"
 #include "io/PictureDecoding.h"
 #include "io/PngEncoding.h"
+#include "io/TemporaryFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -229,12 +229,6 @@ int WriteAll(int fd, const Contents& contents, Durability durability)
     return done == contents.length ? 0 : EIO;
 }
 
-// A name beside the file to replace that always fits in a folder entry, however long the file's own name is.
-QByteArray TemporaryName()
-{
-    return ".huetrim-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-}
-
 // errno, or error where it is already set: the first failure is the one to report.
 int FirstError(int error)
 {
@@ -278,16 +272,10 @@ int WriteInPlace(int folder, const QByteArray& name, const Contents& contents, D
 std::optional<int> WriteBeside(
     int folder, const QByteArray& name, const Contents& contents, const struct stat* existing, Durability durability)
 {
-    QByteArray temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = TemporaryName();
-        fd = ::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return std::nullopt;
-    }
-    if (fd < 0)
+    std::optional<TemporaryFile> temporary = TemporaryFile::Create(folder, 0666);
+    if (!temporary)
         return std::nullopt;
+    const int fd = temporary->Descriptor();
     int error = 0;
     // The new file takes the old one's permissions, or else those any new file gets.
     if (existing && ::fchmod(fd, existing->st_mode & 07777) != 0)
@@ -296,14 +284,10 @@ std::optional<int> WriteBeside(
         error = WriteAll(fd, contents, durability);
     if (error == 0 && durability == Durability::Durable && ::fsync(fd) != 0)
         error = errno;
-    if (::close(fd) != 0)
-        error = FirstError(error);
-    if (error == 0 && ::renameat(folder, temporary.constData(), folder, name.constData()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlinkat(folder, temporary.constData(), 0);
+    if (error == 0)
+        error = temporary->CloseAndRenameOver(name);
+    if (error != 0)
         return error;
-    }
     // The rename itself is on the disk once the folder is.
     if (durability == Durability::Durable)
         ::fsync(folder);
