@@ -4,6 +4,7 @@
 #include "io/PictureDecoding.h"
 #include "io/PictureFile.h"
 #include "io/PictureThreads.h"
+#include "io/TemporaryFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,16 +14,20 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
+#include <chrono>
 #include <exception>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <poll.h>
 #include <sched.h>
 #include <set>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -43,6 +48,8 @@ struct Job {
 
 struct Outcome {
     bool ok = false;
+    bool skipped = false; // --skip-existing found its result up to date
+    bool outputClosed = false; // standard output went away while the result was written to it
     QByteArray result; // count's line for standard output
     QByteArray error; // the error line for standard error
 };
@@ -95,9 +102,12 @@ QString DisplayName(const QString& name, bool output)
     return name;
 }
 
+QByteArray TabField(const QString& text);
+
+// One line, whatever the name holds: its tabs, line breaks and backslashes written as count writes them.
 QByteArray ErrorLine(const QString& name, const QString& message)
 {
-    return "huetrim-batch: " + QFile::encodeName(name) + ": " + message.toUtf8() + '\n';
+    return "huetrim-batch: " + TabField(name) + ": " + message.toUtf8() + '\n';
 }
 
 // A list of names, NUL-separated if it holds a NUL, else one per line; empty entries are skipped.
@@ -117,11 +127,15 @@ io::Result<std::vector<QString>> ReadList(const QString& name)
     }
     if (!bytes)
         return io::Failure::FromErrno(errno);
-    const char separator = bytes->contains('\0') ? '\0' : '\n';
+    const bool nulSeparated = bytes->contains('\0');
     std::vector<QString> names;
-    for (const QByteArray& entry : bytes->split(separator))
+    for (QByteArray& entry : bytes->split(nulSeparated ? '\0' : '\n')) {
+        // Lists written on Windows end their lines in CR LF.
+        if (!nulSeparated && entry.endsWith('\r'))
+            entry.chop(1);
         if (!entry.isEmpty())
             names.push_back(QFile::decodeName(entry));
+    }
     return names;
 }
 
@@ -133,7 +147,8 @@ bool WritesPng(const Options& options, const QString& output)
 
 // The name a result takes in the output folder: the input's, with .bmp in place of its type unless it is a PNG,
 // or whatever type --format asks for.
-QString OutDirName(const Options& options, const QString& input)
+// With --base, the input's path below that folder is kept; nothing for an input that is not below it.
+std::optional<QString> OutDirName(const Options& options, const QString& input)
 {
     const QFileInfo info(input);
     const QString suffix = info.suffix();
@@ -143,7 +158,14 @@ QString OutDirName(const Options& options, const QString& input)
     const QString wanted = png ? QStringLiteral("png") : QStringLiteral("bmp");
     if (suffix.compare(wanted, Qt::CaseInsensitive) != 0)
         name = (info.suffix().isEmpty() ? name : info.completeBaseName()) + u'.' + wanted;
-    return QDir(options.outDir).filePath(name);
+    if (options.base.isEmpty())
+        return QDir(options.outDir).filePath(name);
+    const QString below = QDir(QDir(options.base).absolutePath()).relativeFilePath(info.absoluteFilePath());
+    if (below.startsWith(QLatin1String("../")) || below == u".." || QDir::isAbsolutePath(below)
+        || input == StandardStream)
+        return std::nullopt;
+    const QString folder = QFileInfo(below).path();
+    return QDir(options.outDir).filePath(folder == u"." ? name : folder + u'/' + name);
 }
 
 QString PathKey(const QString& path)
@@ -167,10 +189,16 @@ std::vector<Job> Plan(const Options& options, const std::vector<QString>& inputs
     jobs.reserve(inputs.size());
     for (const QString& input : inputs) {
         Job job { input, {}, {} };
-        if (options.operation != Operation::Count)
-            job.output = !options.output.isEmpty() ? options.output
-                : options.inPlace                  ? input
-                                                   : OutDirName(options, input);
+        if (options.operation != Operation::Count && !options.output.isEmpty())
+            job.output = options.output;
+        else if (options.operation != Operation::Count && options.inPlace)
+            job.output = input;
+        else if (options.operation != Operation::Count) {
+            const std::optional<QString> output = OutDirName(options, input);
+            job.output = output.value_or(QString());
+            if (!output)
+                job.refusal = QStringLiteral("not below the --base folder %1").arg(options.base);
+        }
         jobs.push_back(std::move(job));
     }
     if (options.operation == Operation::Count)
@@ -184,7 +212,7 @@ std::vector<Job> Plan(const Options& options, const std::vector<QString>& inputs
     std::map<QString, std::size_t> outputs;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         Job& job = jobs[i];
-        if (job.output == StandardStream)
+        if (job.output == StandardStream || !job.refusal.isEmpty())
             continue;
         const auto [earlier, first] = outputs.emplace(PathKey(job.output), i);
         if (!first) {
@@ -227,11 +255,17 @@ QByteArray TabField(const QString& text)
     return out;
 }
 
+// A string as JSON writes it, quoted and escaped.
+QByteArray JsonString(const QString& text)
+{
+    return QJsonDocument(QJsonArray { text }).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+}
+
 QByteArray CountLine(const Options& options, const QString& name, const Counts& counts)
 {
     if (options.json) {
         // The members in a fixed order, the name escaped as JSON does.
-        const QByteArray file = QJsonDocument(QJsonArray { name }).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+        const QByteArray file = JsonString(name);
         QByteArray line = "{\"file\":" + file + ",\"within\":" + QByteArray::number(counts.within)
             + ",\"outside\":" + QByteArray::number(counts.outside);
         if (counts.present)
@@ -257,17 +291,20 @@ io::Result<QImage> ReadInput(const QString& input)
     return io::DecodePicture(*bytes);
 }
 
-// filter, where given, is applied to each row of a BMP as it is written.
-io::Result<void> WriteResult(
-    const Options& options, const QImage& picture, const QString& output, const io::RowFilter& filter)
+// filter, where given, is applied to each row of a BMP as it is written. outputClosed is set where standard output
+// has gone away.
+io::Result<void> WriteResult(const Options& options, const QImage& picture, const QString& output,
+    const io::RowFilter& filter, bool& outputClosed)
 {
     const bool png = WritesPng(options, output);
     if (output == StandardStream) {
         const QByteArray bytes = png ? io::EncodePng(picture) : io::EncodeBmp(picture, filter);
         if (bytes.isEmpty())
             return io::Failure { io::Reason::OutOfMemory, {} };
-        if (!WriteAll(STDOUT_FILENO, bytes))
+        if (!WriteAll(STDOUT_FILENO, bytes)) {
+            outputClosed = errno == EPIPE;
             return io::Failure::SystemError(errno);
+        }
         return {};
     }
     // Left to the system to write out to the disk, as every command-line tool's results are: waiting for each file to
@@ -276,19 +313,43 @@ io::Result<void> WriteResult(
                : io::WritePictureFile(picture, output, io::Durability::Deferred, filter);
 }
 
+// Whether the result exists and is not older than its input.
+bool IsUpToDate(const Job& job)
+{
+    if (job.input == StandardStream || job.output == StandardStream)
+        return false;
+    struct stat in { };
+    struct stat out { };
+    if (::stat(QFile::encodeName(job.input).constData(), &in) != 0
+        || ::stat(QFile::encodeName(job.output).constData(), &out) != 0 || !S_ISREG(out.st_mode))
+        return false;
+    return std::pair(out.st_mtim.tv_sec, out.st_mtim.tv_nsec) >= std::pair(in.st_mtim.tv_sec, in.st_mtim.tv_nsec);
+}
+
+Outcome Failed(const Options& options, const QString& name, const QString& reason)
+{
+    Outcome outcome;
+    outcome.error = ErrorLine(name, reason);
+    // count --json gives every input its record, a failed one with the reason.
+    if (options.operation == Operation::Count && options.json)
+        outcome.result = "{\"file\":" + JsonString(name) + ",\"error\":" + JsonString(reason) + "}\n";
+    return outcome;
+}
+
 Outcome RunJob(const Options& options, const Job& job)
 {
     Outcome outcome;
     const QString inputName = DisplayName(job.input, false);
-    if (!job.refusal.isEmpty()) {
-        outcome.error = ErrorLine(inputName, job.refusal);
+    if (!job.refusal.isEmpty())
+        return Failed(options, inputName, job.refusal);
+    if (options.skipExisting && IsUpToDate(job)) {
+        outcome.ok = true;
+        outcome.skipped = true;
         return outcome;
     }
     io::Result<QImage> image = ReadInput(job.input);
-    if (!image) {
-        outcome.error = ErrorLine(inputName, image.failure().Text());
-        return outcome;
-    }
+    if (!image)
+        return Failed(options, inputName, image.failure().Text());
     QImage& picture = *image;
     if (options.operation == Operation::Count) {
         const Counts counts = CountColours(picture, options.from, options.tolerance, options.sought);
@@ -303,7 +364,11 @@ Outcome RunJob(const Options& options, const Job& job)
         filter = RecolorFilter(options.operation, options.pairs, options.tolerance);
     if (!filter)
         Recolor(picture, options.operation, options.pairs, options.tolerance);
-    if (const io::Result<void> written = WriteResult(options, picture, job.output, filter); !written) {
+    // Results kept below --base may need their folder made first.
+    if (!options.base.isEmpty())
+        QDir().mkpath(QFileInfo(job.output).path()); // a failure shows as the result's failure to be written
+    if (const io::Result<void> written = WriteResult(options, picture, job.output, filter, outcome.outputClosed);
+        !written) {
         outcome.error = ErrorLine(DisplayName(job.output, true), written.failure().Text());
         return outcome;
     }
@@ -372,10 +437,87 @@ private:
     std::size_t done_ = 0;
 };
 
+// What ends a run early: a signal to stop (SIGINT, SIGTERM, SIGHUP), which the program blocks on every thread from
+// the start so that it arrives here, or standard output going away. Either way no temporary file is left behind; a
+// closed output ends the run quietly, as command-line tools do. Also wakes the main thread when a picture is done.
+class Stopper {
+public:
+    enum class Reason { Signal, OutputClosed };
+
+    Stopper()
+    {
+        sigset_t stopping;
+        sigemptyset(&stopping);
+        for (const int s : StopSignals)
+            sigaddset(&stopping, s);
+        signalFd_ = ::signalfd(-1, &stopping, SFD_CLOEXEC | SFD_NONBLOCK);
+        // Without a descriptor of its own, the signals take their usual course, on every thread made after.
+        if (signalFd_ < 0)
+            ::pthread_sigmask(SIG_UNBLOCK, &stopping, nullptr);
+        wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        struct stat out { };
+        watchOutput_ = ::fstat(STDOUT_FILENO, &out) == 0 && (S_ISFIFO(out.st_mode) || S_ISSOCK(out.st_mode));
+    }
+
+    ~Stopper()
+    {
+        if (signalFd_ >= 0)
+            ::close(signalFd_);
+        if (wake_ >= 0)
+            ::close(wake_);
+    }
+
+    void Wake()
+    {
+        if (wake_ >= 0) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
+        }
+    }
+
+    // Waits until woken, a signal or the output closing when `wait`, or only looks; what ends the run, if anything.
+    std::optional<Reason> Check(bool wait)
+    {
+        pollfd fds[3] = { { signalFd_, POLLIN, 0 }, { wake_, POLLIN, 0 }, { watchOutput_ ? STDOUT_FILENO : -1, 0, 0 } };
+        // Without a wake-up descriptor, a look every few milliseconds.
+        const int timeout = !wait ? 0 : wake_ >= 0 ? -1 : 5;
+        if (::poll(fds, 3, timeout) <= 0)
+            return std::nullopt;
+        if (fds[0].revents & POLLIN) {
+            signalfd_siginfo info {};
+            if (::read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+                signal_ = static_cast<int>(info.ssi_signo);
+                return Reason::Signal;
+            }
+        }
+        if (fds[2].revents & (POLLERR | POLLHUP))
+            return Reason::OutputClosed;
+        if (fds[1].revents & POLLIN) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t got = ::read(wake_, &count, sizeof count);
+        }
+        return std::nullopt;
+    }
+
+    // Ends the program: every temporary file of the run removed, with 128 and the signal's number as status.
+    [[noreturn]] void End(Reason reason)
+    {
+        io::AbandonTemporaryFiles();
+        ::_exit(128 + (reason == Reason::Signal ? signal_ : SIGPIPE));
+    }
+
+private:
+    int signalFd_ = -1;
+    int wake_ = -1;
+    bool watchOutput_ = false;
+    int signal_ = 0;
+};
+
 } // namespace
 
 int Run(const Options& options, int errorFd)
 {
+    const auto started = std::chrono::steady_clock::now();
     std::vector<QString> inputs;
     for (const InputSource& source : options.inputs) {
         if (!source.isList) {
@@ -399,63 +541,133 @@ int Run(const Options& options, int errorFd)
         jobs.push_back(&all[i]);
     if (!options.outDir.isEmpty() && !jobs.empty())
         QDir().mkpath(options.outDir); // a failure shows as each result's failure to be written
+    // What a run that was killed left in the folders this one writes to.
+    std::set<QString> folders;
+    for (const Job* job : jobs)
+        if (!job->output.isEmpty() && job->output != StandardStream)
+            folders.insert(QFileInfo(job->output).absolutePath());
+    for (const QString& folder : folders)
+        io::RemoveLeftoverTemporaryFiles(folder);
 
+    Stopper stopper;
     // Each picture is scanned on one thread, as in the window; several pictures are scanned at once.
     std::vector<std::optional<Outcome>> outcomes(jobs.size());
     std::mutex mutex;
-    std::condition_variable finished;
     std::atomic<std::size_t> nextJob = 0;
-    const auto work = [&] {
-        for (std::size_t i; (i = nextJob++) < jobs.size();) {
-            Outcome outcome;
-            try {
-                outcome = RunJob(options, *jobs[i]);
-            } catch (const std::bad_alloc&) {
-                // With many large pictures at once: this one fails, the others go on.
-                outcome.error
-                    = ErrorLine(DisplayName(jobs[i]->input, false), io::Failure { io::Reason::OutOfMemory, {} }.Text());
-            } catch (const std::exception& e) {
-                outcome.error = ErrorLine(DisplayName(jobs[i]->input, false),
-                    QStringLiteral("could not process the picture: ") + QString::fromLocal8Bit(e.what()));
-            }
-            const std::lock_guard lock(mutex);
-            outcomes[i] = std::move(outcome);
-            finished.notify_one();
+    const auto runJob = [&](std::size_t i) {
+        try {
+            return RunJob(options, *jobs[i]);
+        } catch (const std::bad_alloc&) {
+            // With many large pictures at once: this one fails, the others go on.
+            return Failed(
+                options, DisplayName(jobs[i]->input, false), io::Failure { io::Reason::OutOfMemory, {} }.Text());
+        } catch (const std::exception& e) {
+            return Failed(options, DisplayName(jobs[i]->input, false),
+                QStringLiteral("could not process the picture: ") + QString::fromLocal8Bit(e.what()));
         }
     };
-    const std::size_t workerCount
+    const auto work = [&] {
+        for (std::size_t i; (i = nextJob++) < jobs.size();) {
+            Outcome outcome = runJob(i);
+            {
+                const std::lock_guard lock(mutex);
+                outcomes[i] = std::move(outcome);
+            }
+            stopper.Wake();
+        }
+    };
+    const std::size_t wanted
         = std::min(jobs.size(), static_cast<std::size_t>(options.jobs > 0 ? options.jobs : ProcessorCount()));
     // A picture has the processors the workers leave it: each picture on its worker's thread alone when they are all
     // busy, and the readers' and writers' helpers for a single picture.
-    io::SetThreadsPerPicture(ProcessorCount() / static_cast<int>(std::max<std::size_t>(1, workerCount)));
+    io::SetThreadsPerPicture(ProcessorCount() / static_cast<int>(std::max<std::size_t>(1, wanted)));
     std::vector<std::jthread> workers;
-    for (std::size_t w = 0; w < workerCount; ++w)
-        workers.emplace_back(work);
+    try {
+        while (workers.size() < wanted)
+            workers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // The system gives no more threads (a limit on processes, or memory): fewer do the work, down to this one.
+        WriteAll(errorFd,
+            QStringLiteral("huetrim-batch: the system gives no more threads: processing %1 at once, not %2\n")
+                .arg(std::max<std::size_t>(1, workers.size()))
+                .arg(wanted)
+                .toUtf8());
+    }
+    const bool workHere = workers.empty();
 
     ProgressBar progress(errorFd, !options.quiet && ::isatty(errorFd) == 1, jobs.size());
     progress.Done(0);
-    bool allOk = true;
+    const auto stop = [&](Stopper::Reason reason) {
+        progress.Finish();
+        stopper.End(reason);
+    };
+    std::size_t done = 0, skipped = 0, failed = 0;
+    std::vector<const Job*> failures;
     bool resultsWritable = true;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         Outcome outcome;
-        {
-            std::unique_lock lock(mutex);
-            finished.wait(lock, [&] { return outcomes[i].has_value(); });
-            outcome = std::move(*outcomes[i]);
-            outcomes[i].reset();
+        if (workHere) {
+            if (const auto reason = stopper.Check(false))
+                stop(*reason);
+            outcome = runJob(i);
+        } else {
+            for (;;) {
+                {
+                    const std::lock_guard lock(mutex);
+                    if (outcomes[i]) {
+                        outcome = std::move(*outcomes[i]);
+                        outcomes[i].reset();
+                        break;
+                    }
+                }
+                if (const auto reason = stopper.Check(true))
+                    stop(*reason);
+            }
         }
+        if (outcome.outputClosed)
+            stop(Stopper::Reason::OutputClosed);
         if (!outcome.result.isEmpty() && resultsWritable && !WriteAll(STDOUT_FILENO, outcome.result)) {
+            if (errno == EPIPE)
+                stop(Stopper::Reason::OutputClosed);
             resultsWritable = false;
             progress.Error(ErrorLine(QStringLiteral("standard output"), io::Failure::SystemError(errno).Text()));
         }
         if (!outcome.error.isEmpty())
             progress.Error(outcome.error);
-        allOk = allOk && outcome.ok && resultsWritable;
+        if (!outcome.ok)
+            failures.push_back(jobs[i]);
+        (outcome.ok ? (outcome.skipped ? skipped : done) : failed) += 1;
         progress.Done(i + 1);
     }
     workers.clear();
     progress.Finish();
-    return allOk ? 0 : 1;
+
+    bool listWritten = true;
+    if (!options.failedList.isEmpty()) {
+        // As --files-from reads it: a name on each line, or all NUL-separated where a name holds a line break.
+        QByteArray list;
+        const bool nulSeparated
+            = std::any_of(failures.begin(), failures.end(), [](const Job* job) { return job->input.contains(u'\n'); });
+        for (const Job* job : failures)
+            list += QFile::encodeName(job->input) + (nulSeparated ? '\0' : '\n');
+        QFile file(options.failedList);
+        listWritten
+            = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(list) == list.size() && file.flush();
+        if (!listWritten)
+            WriteAll(errorFd,
+                ErrorLine(options.failedList,
+                    QStringLiteral("could not write the list of failed inputs: ") + file.errorString()));
+    }
+    // Also where standard error is no terminal: a scheduler's log then says what the task did.
+    if (!options.quiet)
+        WriteAll(errorFd,
+            QStringLiteral("huetrim-batch: %1 done, %2 skipped, %3 failed in %4 s\n")
+                .arg(done)
+                .arg(skipped)
+                .arg(failed)
+                .arg(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 0, 'f', 1)
+                .toUtf8());
+    return failed == 0 && resultsWritable && listWritten ? 0 : 1;
 }
 
 } // namespace batch

@@ -2,11 +2,18 @@
 
 #include "batch/Options.h"
 
+#include <csignal>
+
 namespace batch {
+
+// The signals that stop a run, removing its temporary files. The program blocks them on its main thread before it
+// makes any other, so that Run receives them in its own time.
+inline constexpr int StopSignals[] = { SIGINT, SIGTERM, SIGHUP };
 
 // Runs the command line's work: every input read, recoloured or counted and written, the results and errors in the
 // order of the inputs. The exit status: 0 when every input succeeded, 1 when any failed, 2 when the work could not
-// even start (a list of inputs that cannot be read). Errors and the progress bar go to errorFd.
+// even start (a list of inputs that cannot be read), 128 and the signal's number for a stopping signal, 141 when
+// standard output closed. Errors, the progress bar and the summary go to errorFd.
 int Run(const Options& options, int errorFd);
 
 } // namespace batch

@@ -11,6 +11,7 @@ namespace {
 
 constexpr int MinTolerance = 1;
 constexpr int MaxTolerance = 96;
+constexpr int MostShards = 1 << 30;
 
 std::optional<int> ParseNumber(const QString& text, int min, int max)
 {
@@ -37,6 +38,7 @@ public:
         std::optional<color::ColorValue> from, to;
         bool mapped = false, json = false, outputType = false, quiet = false;
         bool optionsEnded = false;
+        bool shardCountGiven = false;
         int outputs = 0;
         while (next_ < args_.size()) {
             const QString arg = args_[next_++];
@@ -130,13 +132,27 @@ public:
                 o.jobs = *n;
             } else if (Is("--shard")) {
                 const auto value = Value();
-                if (!value || !ParseShard(*value, o))
-                    return Fail(result, "--shard takes K/N with 1 <= K <= N");
+                if (!value || !ParseShard(*value, o, shardCountGiven))
+                    return Fail(result, "--shard takes K/N with 1 <= K <= N, auto, or auto/N");
             } else if (Is("--files-from")) {
                 const auto value = Value();
                 if (!value || value->isEmpty())
                     return Fail(result, "--files-from needs a file name or -");
                 o.inputs.push_back({ *value, true });
+            } else if (Is("--failed-list")) {
+                const auto value = Value();
+                if (!value || value->isEmpty())
+                    return Fail(result, "--failed-list needs a file name");
+                o.failedList = *value;
+            } else if (Is("--base")) {
+                const auto value = Value();
+                if (!value || value->isEmpty())
+                    return Fail(result, "--base needs a folder");
+                o.base = *value;
+            } else if (Is("--skip-existing")) {
+                if (!NoValue())
+                    return Fail(result);
+                o.skipExisting = true;
             } else if (Is("--quiet", "-q")) {
                 if (!NoValue())
                     return Fail(result);
@@ -191,6 +207,17 @@ public:
                 return Fail(result, "give exactly one of -o, --out-dir and --in-place");
         }
 
+        if (o.operation == Operation::Count && (o.skipExisting || !o.base.isEmpty()))
+            return Fail(result, "count writes no pictures: no --skip-existing or --base");
+        if (!o.base.isEmpty() && o.outDir.isEmpty())
+            return Fail(result, "--base goes with --out-dir");
+        if (o.shardFromScheduler) {
+            if (const auto why
+                = ShardFromScheduler(o, shardCountGiven, [](const char* name) { return qEnvironmentVariable(name); })) {
+                error_ = *why;
+                return Fail(result);
+            }
+        }
         if (o.inputs.empty())
             return Fail(result, "no input pictures given");
         int standardInput = 0;
@@ -252,23 +279,29 @@ private:
 
     std::optional<color::ColorValue> Colour(const QString& text)
     {
-        const auto colour = ParseColour(text);
-        if (!colour)
-            error_ = QStringLiteral("not a colour: '%1' (give #rrggbb, r,g,b or a colour name)").arg(text);
-        return colour;
+        ParsedColour parsed = ParseColour(text);
+        if (!parsed.colour)
+            error_ = parsed.error;
+        return parsed.colour;
     }
 
-    static bool ParseShard(const QString& text, Options& o)
+    static bool ParseShard(const QString& text, Options& o, bool& countGiven)
     {
         const QStringList parts = text.split(u'/');
-        if (parts.size() != 2)
+        countGiven = parts.size() == 2;
+        if (parts.size() > 2 || (parts.size() == 1 && parts[0] != u"auto"))
             return false;
-        const auto count = ParseNumber(parts[1], 1, 1 << 30);
-        const auto k = count ? ParseNumber(parts[0], 1, *count) : std::nullopt;
+        const auto count = countGiven ? ParseNumber(parts[1], 1, MostShards) : std::optional<int>(1);
+        if (!count)
+            return false;
+        o.shardCount = *count;
+        o.shardFromScheduler = parts[0] == u"auto";
+        if (o.shardFromScheduler)
+            return true;
+        const auto k = ParseNumber(parts[0], 1, *count);
         if (!k)
             return false;
         o.shard = *k;
-        o.shardCount = *count;
         return true;
     }
 
@@ -288,23 +321,113 @@ private:
 
 } // namespace
 
-std::optional<color::ColorValue> ParseColour(const QString& text)
+ParsedColour ParseColour(const QString& input)
 {
-    static const QRegularExpression triple(QStringLiteral(R"(^\s*(\d{1,3})\s*,\s*(\d{1,3})\s*,\s*(\d{1,3})\s*$)"));
-    if (const QRegularExpressionMatch m = triple.match(text); m.hasMatch()) {
-        int channels[3];
-        for (int i = 0; i < 3; ++i) {
-            channels[i] = m.captured(i + 1).toInt();
-            if (channels[i] > 255)
+    const QString text = input.trimmed();
+    const auto fail = [&input](const char* why) {
+        return ParsedColour { std::nullopt, QStringLiteral("%1: '%2'").arg(QLatin1StringView(why), input) };
+    };
+    const auto notAColour = [&fail] { return fail("not a colour (give #rrggbb, #rgb, rgb(r,g,b), r,g,b or a name)"); };
+    const auto withAlpha
+        = [&fail] { return fail("a colour with transparency, which is not taken: the window's colours are opaque"); };
+    const auto channels = [](const QString& list) -> std::optional<color::ColorValue> {
+        static const QRegularExpression triple(QStringLiteral(R"(^\s*(\d{1,3})\s*,\s*(\d{1,3})\s*,\s*(\d{1,3})\s*$)"));
+        const QRegularExpressionMatch m = triple.match(list);
+        if (!m.hasMatch())
+            return std::nullopt;
+        int c[3];
+        for (int i = 0; i < 3; ++i)
+            if ((c[i] = m.captured(i + 1).toInt()) > 255)
                 return std::nullopt;
-        }
-        return color::RGB(channels[0], channels[1], channels[2]);
+        return color::RGB(c[0], c[1], c[2]);
+    };
+    if (text.startsWith(u'#')) {
+        static const QRegularExpression hex(QStringLiteral("^#[0-9A-Fa-f]+$"));
+        if (!hex.match(text).hasMatch())
+            return notAColour();
+        const QString digits = text.mid(1);
+        if (digits.size() == 4 || digits.size() == 8)
+            return withAlpha();
+        if (digits.size() != 3 && digits.size() != 6)
+            return notAColour();
+        const auto channel = [&digits](int i) {
+            return digits.size() == 3 ? digits.mid(i, 1).toInt(nullptr, 16) * 17
+                                      : digits.mid(2 * i, 2).toInt(nullptr, 16);
+        };
+        return { color::RGB(channel(0), channel(1), channel(2)), {} };
     }
-    const QColor c = QColor::fromString(text.trimmed());
-    // The window's colours are opaque; a colour with transparency has no meaning here.
-    if (!c.isValid() || c.alpha() != 255)
-        return std::nullopt;
-    return color::RGB(c.red(), c.green(), c.blue());
+    const QString lower = text.toLower();
+    if (lower.startsWith(u"rgba(") || lower.startsWith(u"hsla("))
+        return withAlpha();
+    if (lower.startsWith(u"rgb(") && lower.endsWith(u')')) {
+        if (lower.count(u',') == 3)
+            return withAlpha();
+        const auto colour = channels(text.mid(4, text.size() - 5));
+        return colour ? ParsedColour { colour, {} } : notAColour();
+    }
+    if (const auto colour = channels(text))
+        return { colour, {} };
+    if (lower.count(u',') == 3)
+        return withAlpha();
+    static const QRegularExpression word(QStringLiteral("^[A-Za-z]+$"));
+    if (!word.match(text).hasMatch())
+        return notAColour();
+    if (lower == u"transparent")
+        return withAlpha();
+    // Qt knows the names of CSS, where gray is 128,128,128.
+    const QColor named = QColor::fromString(lower);
+    if (!named.isValid() || named.alpha() != 255)
+        return notAColour();
+    return { color::RGB(named.red(), named.green(), named.blue()), {} };
+}
+
+std::optional<QString> ShardFromScheduler(
+    Options& options, bool countGiven, const std::function<QString(const char*)>& variable)
+{
+    const auto number = [&variable](const char* name, int min) -> std::optional<int> {
+        return ParseNumber(variable(name).trimmed(), min, MostShards);
+    };
+    std::optional<int> index; // counted from 0
+    std::optional<int> count;
+    if (!variable("SLURM_ARRAY_TASK_ID").isEmpty()) {
+        const auto id = number("SLURM_ARRAY_TASK_ID", 0);
+        const auto min = number("SLURM_ARRAY_TASK_MIN", 0);
+        const auto step
+            = variable("SLURM_ARRAY_TASK_STEP").isEmpty() ? std::optional<int>(1) : number("SLURM_ARRAY_TASK_STEP", 1);
+        count = number("SLURM_ARRAY_TASK_COUNT", 1);
+        if (!id || !min || !step || !count)
+            return QStringLiteral("--shard auto: SLURM_ARRAY_TASK_ID, SLURM_ARRAY_TASK_MIN and SLURM_ARRAY_TASK_COUNT "
+                                  "must be whole numbers");
+        if (*id < *min || (*id - *min) % *step != 0 || (*id - *min) / *step >= *count)
+            return QStringLiteral("--shard auto: task %1 is not one of the %2 tasks from %3 in steps of %4; give the "
+                                  "array as a range, such as --array=0-%5")
+                .arg(*id)
+                .arg(*count)
+                .arg(*min)
+                .arg(*step)
+                .arg(*count - 1);
+        index = (*id - *min) / *step;
+        if (countGiven && options.shardCount != *count)
+            return QStringLiteral("--shard auto/%1: the job array has %2 tasks").arg(options.shardCount).arg(*count);
+    } else if (!variable("JOB_COMPLETION_INDEX").isEmpty()) {
+        index = number("JOB_COMPLETION_INDEX", 0);
+        if (!index)
+            return QStringLiteral("--shard auto: JOB_COMPLETION_INDEX must be a whole number");
+        if (!countGiven)
+            return QStringLiteral("--shard auto: JOB_COMPLETION_INDEX gives no count of tasks; give it as "
+                                  "--shard auto/N, N being the job's completions");
+    } else {
+        return QStringLiteral("--shard auto: no job array task in the environment (neither SLURM_ARRAY_TASK_ID nor "
+                              "JOB_COMPLETION_INDEX is set); give --shard K/N");
+    }
+    const int shards = countGiven ? options.shardCount : *count;
+    if (*index >= shards)
+        return QStringLiteral("--shard auto/%1: task index %2 (counted from 0) is not below %1")
+            .arg(shards)
+            .arg(*index);
+    options.shard = *index + 1;
+    options.shardCount = shards;
+    return std::nullopt;
 }
 
 QString SynopsisText()
@@ -326,7 +449,8 @@ QString UsageText()
             "its name, the pixels within the tolerance and those wholly outside it, and with --to whether that\n"
             "colour occurs exactly (yes or no), separated by tabs, or one JSON object per line with --json.\n"
             "\n"
-            "COLOUR is #rrggbb, r,g,b or a colour name such as red. IN is a BMP, GIF, JPEG or PNG file, or - for\n"
+            "COLOUR is #rrggbb, #rgb, rgb(r,g,b), r,g,b or a CSS colour name such as red or gray (128,128,128).\n"
+            "IN is a BMP, GIF, JPEG or PNG file, or - for\n"
             "standard input. OUTPUT is one of:\n"
             "  -o, --output OUT     write the one result to OUT (- for standard output)\n"
             "      --out-dir DIR    write each result into DIR under its input's name, with .bmp unless it is .png\n"
@@ -337,8 +461,13 @@ QString UsageText()
             "      --files-from F   also read input names from F (- for standard input), one per line or "
             "NUL-separated\n"
             "      --shard K/N      process only the K-th of every N inputs, counting from 1\n"
+            "      --shard auto     the same for this task of a Slurm job array (from SLURM_ARRAY_TASK_ID),\n"
+            "                       or --shard auto/N for a Kubernetes Indexed Job (from JOB_COMPLETION_INDEX)\n"
+            "      --skip-existing  skip an input whose result exists and is not older than it\n"
+            "      --failed-list F  write the names of the inputs that failed to F, as --files-from reads them\n"
+            "      --base DIR       with --out-dir, keep each input's path below DIR, making folders\n"
             "  -j, --jobs N         process N pictures at once (default: one per processor)\n"
-            "  -q, --quiet          show no progress bar\n"
+            "  -q, --quiet          show no progress bar and no summary\n"
             "  -h, --help           show this text\n"
             "      --version        show the version\n"
             "\n"

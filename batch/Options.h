@@ -3,6 +3,7 @@
 #include "color/Color.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -35,12 +36,23 @@ struct Options {
     QString outDir;
     bool inPlace = false;
     OutputType outputType = OutputType::ByName;
+    QString base; // with outDir: results keep their inputs' paths below this folder
     int jobs = 0; // 0: one per processor
-    bool quiet = false;
+    bool quiet = false; // no progress bar and no summary
     bool json = false;
+    bool skipExisting = false;
+    QString failedList; // where the names of the inputs that failed are written
     int shard = 1; // process the shard-th of every shardCount inputs, 1-based
     int shardCount = 1;
+    bool shardFromScheduler = false; // --shard auto: shard (and shardCount, unless given) from the environment
 };
+
+// The shard of a job array's task, from the variables the scheduler sets: SLURM_ARRAY_TASK_ID counted from
+// SLURM_ARRAY_TASK_MIN in steps of SLURM_ARRAY_TASK_STEP, out of SLURM_ARRAY_TASK_COUNT, or a Kubernetes Indexed Job's
+// JOB_COMPLETION_INDEX, counted from 0, out of the count given. On success shard and shardCount are set, 1-based;
+// else the reason, for the user.
+std::optional<QString> ShardFromScheduler(
+    Options& options, bool countGiven, const std::function<QString(const char*)>& variable);
 
 struct ParsedCommandLine {
     enum class Kind { Run, Help, Version, BadUsage } kind = Kind::BadUsage;
@@ -51,8 +63,13 @@ struct ParsedCommandLine {
 // The arguments after the program's name.
 ParsedCommandLine ParseCommandLine(const std::vector<QString>& args);
 
-// `#rrggbb`, `r,g,b` or a colour name Qt knows; nothing for anything else, a colour with transparency included.
-std::optional<color::ColorValue> ParseColour(const QString& text);
+// `#rgb`, `#rrggbb`, `rgb(r,g,b)`, `r,g,b` or a CSS colour name (`gray` is CSS's 128,128,128); the colour, or the
+// reason it is none, forms with transparency (#rrggbbaa, rgba(...), transparent) refused as such.
+struct ParsedColour {
+    std::optional<color::ColorValue> colour;
+    QString error;
+};
+ParsedColour ParseColour(const QString& text);
 
 // The three forms of the command line, and the whole help.
 QString SynopsisText();

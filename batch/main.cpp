@@ -17,9 +17,16 @@
 
 int main(int argc, char** argv)
 {
-    // A closed pipe or a full file size limit must fail the write it stops, reported as such, not end the program.
+    // Set once, here, before any other thread exists. A closed pipe or a full file size limit must fail the write it
+    // stops, not end the program: a run then ends in its own way, removing its temporary files. The stopping signals
+    // are blocked on every thread, to be taken by the run when it is ready for them.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    for (const int s : batch::StopSignals)
+        sigaddset(&stopping, s);
+    ::pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
 
     std::vector<QString> args;
     for (int i = 1; i < argc; ++i)

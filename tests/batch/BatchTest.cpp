@@ -3,18 +3,23 @@
 #include "tests/batch/BatchSupport.h"
 #include "tests/io/PictureFixtures.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,6 +94,26 @@ std::vector<QByteArray> Lines(const QByteArray& text)
     for (const QByteArray& line : text.split('\n'))
         if (!line.isEmpty())
             lines.push_back(line);
+    return lines;
+}
+
+// The summary that ends every run without --quiet, without its time: "huetrim-batch: 3 done, 0 skipped, 1 failed".
+QByteArray Summary(const QByteArray& err)
+{
+    static const QRegularExpression summary(
+        QStringLiteral("^huetrim-batch: (\\d+ done, \\d+ skipped, \\d+ failed) in \\d+\\.\\d s$"));
+    const std::vector<QByteArray> lines = Lines(err);
+    const QRegularExpressionMatch m = summary.match(QString::fromUtf8(lines.empty() ? QByteArray() : lines.back()));
+    return m.hasMatch() ? m.captured(1).toUtf8() : QByteArray();
+}
+
+// The lines of standard error before that summary, which must be there.
+std::vector<QByteArray> Messages(const QByteArray& err)
+{
+    std::vector<QByteArray> lines = Lines(err);
+    EXPECT_FALSE(Summary(err).isEmpty()) << "no summary: " << err.toStdString();
+    if (!lines.empty() && !Summary(err).isEmpty())
+        lines.pop_back();
     return lines;
 }
 
@@ -229,7 +254,8 @@ TEST_F(BatchTest, BadInputsAmongGoodOnesAreReportedAndTheOthersWritten)
         const auto difference = batchtest::FirstDifference(batchtest::ReadPicture(out), Replaced(source, Key, Paint));
         EXPECT_FALSE(difference) << difference->toStdString();
     }
-    EXPECT_EQ(Lines(run.err), expectedErrors) << "one line per bad input, in the order given";
+    EXPECT_EQ(Messages(run.err), expectedErrors) << "one line per bad input, in the order given";
+    EXPECT_EQ(Summary(run.err), "3 done, 0 skipped, 10 failed");
 }
 
 TEST_F(BatchTest, UnwritableOutputsFailEachOnItsOwn)
@@ -251,7 +277,7 @@ TEST_F(BatchTest, UnwritableOutputsFailEachOnItsOwn)
         SCOPED_TRACE(c.name);
         const Finished run = RunBatch(ReplaceKey(QStringList { "a.bmp" } + c.output), dir.path());
         EXPECT_EQ(run.code, 1);
-        EXPECT_EQ(Lines(run.err), std::vector<QByteArray> { "huetrim-batch: " + c.reported.toUtf8() });
+        EXPECT_EQ(Messages(run.err), std::vector<QByteArray> { "huetrim-batch: " + c.reported.toUtf8() });
     }
     EXPECT_TRUE(QFileInfo(Path("folder")).isDir());
     EXPECT_EQ(io::fixtures::ReadFile(Path("plain")), "a file");
@@ -262,7 +288,7 @@ TEST_F(BatchTest, UnwritableOutputsFailEachOnItsOwn)
     Write("c.bmp", Sprite());
     const Finished run = RunBatch(ReplaceKey({ "a.bmp", "b.bmp", "c.bmp", "--out-dir", "out" }), dir.path());
     EXPECT_EQ(run.code, 1);
-    EXPECT_EQ(Lines(run.err), std::vector<QByteArray> { "huetrim-batch: out/b.bmp: a folder, not a file" });
+    EXPECT_EQ(Messages(run.err), std::vector<QByteArray> { "huetrim-batch: out/b.bmp: a folder, not a file" });
     EXPECT_FALSE(batchtest::FirstDifference(batchtest::ReadPicture(Path("out/a.bmp")), Replaced(Sprite(), Key, Paint)));
     EXPECT_FALSE(batchtest::FirstDifference(batchtest::ReadPicture(Path("out/c.bmp")), Replaced(Sprite(), Key, Paint)));
 }
@@ -290,7 +316,7 @@ TEST_F(BatchTest, StandardInputAndOutput)
     const Finished unreadable = RunBatch(ReplaceKey({ "-", "-o", "-" }), dir.path(), "no picture");
     EXPECT_EQ(unreadable.code, 1);
     EXPECT_TRUE(unreadable.out.isEmpty());
-    EXPECT_EQ(unreadable.err, "huetrim-batch: standard input: not a picture\n");
+    EXPECT_EQ(Messages(unreadable.err), std::vector<QByteArray> { "huetrim-batch: standard input: not a picture" });
 }
 
 TEST_F(BatchTest, OutputTypeFollowsTheNameUnlessAskedFor)
@@ -361,7 +387,7 @@ TEST_F(BatchTest, InputsAreReplacedOnlyInPlace)
     // Results written into the inputs' own folder would take their names.
     const Finished refused = RunBatch(ReplaceKey({ "a.bmp", "b.bmp", "--out-dir", "." }), dir.path());
     EXPECT_EQ(refused.code, 1);
-    EXPECT_EQ(Lines(refused.err).size(), 2u) << refused.err.toStdString();
+    EXPECT_EQ(Messages(refused.err).size(), 2u) << refused.err.toStdString();
     EXPECT_TRUE(refused.err.contains("huetrim-batch: a.bmp: ./a.bmp is an input")) << refused.err.toStdString();
     const Finished named = RunBatch(ReplaceKey({ "a.bmp", "-o", Path("a.bmp") }), dir.path());
     EXPECT_EQ(named.code, 1);
@@ -384,7 +410,7 @@ TEST_F(BatchTest, TwoInputsNeverWriteTheSameResult)
     Write("sub/a.bmp", Sprite(5, 5));
     const Finished run = RunBatch(ReplaceKey({ "a.bmp", "a.jpg", "sub/a.bmp", "--out-dir", "out" }), dir.path());
     EXPECT_EQ(run.code, 1);
-    EXPECT_EQ(Lines(run.err),
+    EXPECT_EQ(Messages(run.err),
         (std::vector<QByteArray> { "huetrim-batch: a.jpg: out/a.bmp is also the result of a.bmp",
             "huetrim-batch: sub/a.bmp: out/a.bmp is also the result of a.bmp" }));
     EXPECT_FALSE(batchtest::FirstDifference(batchtest::ReadPicture(Path("out/a.bmp")), Replaced(sprite, Key, Paint)));
@@ -425,6 +451,7 @@ TEST_F(BatchTest, ShardsTogetherCoverEveryInputExactlyOnce)
         { "on the command line", names, {} },
         { "from a NUL-separated list", { "--files-from", Path("list0") }, {} },
         { "from a list of lines on standard input", { "--files-from", "-" }, names.join(u'\n').toUtf8() },
+        { "from a list with CR LF line ends", { "--files-from", "-" }, names.join("\r\n").toUtf8() + "\r\n" },
     };
     for (const Case& c : cases)
         for (const int n : { 1, 3, 4, 11 }) {
@@ -445,6 +472,354 @@ TEST_F(BatchTest, ShardsTogetherCoverEveryInputExactlyOnce)
         }
 }
 
+// A shard that starts one input late, or one that another shard also takes, must show here: the union alone would not.
+TEST_F(BatchTest, EachShardGetsExactlyItsInputs)
+{
+    QStringList names;
+    for (int i = 0; i < 7; ++i)
+        names << Write(QStringLiteral("p%1.bmp").arg(i), Sprite(2 + i, 3));
+    struct Case {
+        const char* shard;
+        QStringList environment;
+        std::vector<int> inputs; // which of the seven, in order
+    };
+    const QStringList slurm0 = { "SLURM_ARRAY_TASK_MIN=0", "SLURM_ARRAY_TASK_COUNT=3" };
+    const QStringList slurm1 = { "SLURM_ARRAY_TASK_MIN=1", "SLURM_ARRAY_TASK_COUNT=3" };
+    const Case cases[] = {
+        { "1/1", {}, { 0, 1, 2, 3, 4, 5, 6 } },
+        { "1/3", {}, { 0, 3, 6 } },
+        { "2/3", {}, { 1, 4 } },
+        { "3/3", {}, { 2, 5 } },
+        { "7/7", {}, { 6 } },
+        { "5/9", {}, { 4 } },
+        { "9/9", {}, {} },
+        // A Slurm job array numbered from 0 or from 1, in steps, and a Kubernetes Indexed Job, counted from 0.
+        { "auto", slurm0 + QStringList { "SLURM_ARRAY_TASK_ID=0" }, { 0, 3, 6 } },
+        { "auto", slurm0 + QStringList { "SLURM_ARRAY_TASK_ID=2" }, { 2, 5 } },
+        { "auto", slurm1 + QStringList { "SLURM_ARRAY_TASK_ID=1" }, { 0, 3, 6 } },
+        { "auto", slurm1 + QStringList { "SLURM_ARRAY_TASK_ID=3" }, { 2, 5 } },
+        { "auto",
+            { "SLURM_ARRAY_TASK_MIN=10", "SLURM_ARRAY_TASK_COUNT=3", "SLURM_ARRAY_TASK_STEP=5",
+                "SLURM_ARRAY_TASK_ID=15" },
+            { 1, 4 } },
+        { "auto/3", slurm1 + QStringList { "SLURM_ARRAY_TASK_ID=2" }, { 1, 4 } },
+        { "auto/3", { "JOB_COMPLETION_INDEX=0" }, { 0, 3, 6 } },
+        { "auto/3", { "JOB_COMPLETION_INDEX=2" }, { 2, 5 } },
+    };
+    const QStringList noScheduler = { "SLURM_ARRAY_TASK_ID", "SLURM_ARRAY_TASK_MIN", "SLURM_ARRAY_TASK_COUNT",
+        "SLURM_ARRAY_TASK_STEP", "JOB_COMPLETION_INDEX" };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.shard << " " << c.environment.join(u' ').toStdString());
+        const Finished run = RunBatch(QStringList { "count", "--from", "black", "--shard", c.shard } + names, {}, {},
+            { noScheduler + c.environment, {} });
+        ASSERT_EQ(run.code, 0) << run.err.toStdString();
+        std::vector<QByteArray> expected;
+        for (const int i : c.inputs)
+            expected.push_back(names[i].toUtf8());
+        std::vector<QByteArray> got;
+        for (const QByteArray& line : Lines(run.out))
+            got.push_back(line.split('\t').front());
+        EXPECT_EQ(got, expected);
+    }
+
+    // Without the variables, or with ones that do not say which task this is, nothing is done.
+    struct Refused {
+        const char* shard;
+        QStringList environment;
+        const char* says;
+    };
+    const Refused refusals[] = {
+        { "auto", {}, "neither SLURM_ARRAY_TASK_ID nor JOB_COMPLETION_INDEX is set" },
+        { "auto/4", {}, "neither SLURM_ARRAY_TASK_ID nor JOB_COMPLETION_INDEX is set" },
+        { "auto", { "JOB_COMPLETION_INDEX=1" }, "give it as --shard auto/N" },
+        { "auto/3", { "JOB_COMPLETION_INDEX=3" }, "not below 3" },
+        { "auto/4", slurm0 + QStringList { "SLURM_ARRAY_TASK_ID=1" }, "the job array has 3 tasks" },
+        { "auto", slurm0 + QStringList { "SLURM_ARRAY_TASK_ID=3" }, "is not one of the 3 tasks" },
+        { "auto", { "SLURM_ARRAY_TASK_ID=1" }, "must be whole numbers" },
+    };
+    for (const Refused& r : refusals) {
+        SCOPED_TRACE(testing::Message() << r.shard << " " << r.environment.join(u' ').toStdString());
+        const Finished run = RunBatch(QStringList { "count", "--from", "black", "--shard", r.shard } + names, {}, {},
+            { noScheduler + r.environment, {} });
+        EXPECT_EQ(run.code, 2);
+        EXPECT_TRUE(run.err.contains(r.says)) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty());
+    }
+}
+
+TEST_F(BatchTest, ColoursInEveryFormAndNoneWithTransparency)
+{
+    struct Case {
+        const char* text;
+        ColorValue colour;
+    };
+    const Case taken[] = {
+        { "#ff00ff", color::RGB(255, 0, 255) },
+        { "#FF00fF", color::RGB(255, 0, 255) },
+        { "#f0a", color::RGB(255, 0, 170) },
+        { "rgb(255,0,255)", color::RGB(255, 0, 255) },
+        { "RGB( 1, 2 ,3 )", color::RGB(1, 2, 3) },
+        { "10,200,30", color::RGB(10, 200, 30) },
+        { " 10 , 200 , 30 ", color::RGB(10, 200, 30) },
+        { "magenta", color::RGB(255, 0, 255) },
+        { "Orange", color::RGB(255, 165, 0) },
+        { "gray", color::RGB(128, 128, 128) }, // CSS's, not X11's 190
+        { "grey", color::RGB(128, 128, 128) },
+        { "lightgray", color::RGB(211, 211, 211) },
+    };
+    for (const Case& c : taken) {
+        SCOPED_TRACE(c.text);
+        // A picture of that colour and one just beside it: at tolerance 1 only the colour itself is within.
+        Write("c.bmp", batchtest::MakePicture(2, 1, [&](int x, int) { return x == 0 ? c.colour : c.colour ^ 1; }));
+        const Finished run = RunBatch({ "count", "--from", c.text, "--to", c.text, "c.bmp" }, dir.path());
+        EXPECT_EQ(run.code, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out, "c.bmp\t1\t0\tyes\n");
+    }
+    struct Refused {
+        const char* text;
+        const char* says;
+    };
+    const char* const transparency = "a colour with transparency";
+    const char* const notAColour = "not a colour";
+    const Refused refused[] = {
+        { "#ff00ff80", transparency },
+        { "#f0a8", transparency },
+        { "rgba(255,0,255,0.5)", transparency },
+        { "rgb(255,0,255,128)", transparency },
+        { "255,0,255,128", transparency },
+        { "transparent", transparency },
+        { "#ff00f", notAColour },
+        { "#gg0000", notAColour },
+        { "256,0,0", notAColour },
+        { "rgb(1,2)", notAColour },
+        { "nocolour", notAColour },
+        { "light gray", notAColour },
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.text);
+        const Finished run = RunBatch({ "count", "--from", r.text, "c.bmp" }, dir.path());
+        EXPECT_EQ(run.code, 2);
+        EXPECT_TRUE(run.err.startsWith(QByteArray("huetrim-batch: ") + r.says)) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QByteArray("'") + r.text + "'")) << run.err.toStdString();
+    }
+}
+
+TEST_F(BatchTest, CountGivesEachFailedInputARecordWithItsReason)
+{
+    Write("a.bmp", Sprite());
+    ASSERT_TRUE(io::fixtures::WriteFile(Path("words.png"), "no picture"));
+    const Finished run
+        = RunBatch({ "count", "--from", Hex(Key), "--json", "a.bmp", "missing.bmp", "words.png" }, dir.path());
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out,
+        "{\"file\":\"a.bmp\",\"within\":18,\"outside\":73}\n"
+        "{\"file\":\"missing.bmp\",\"error\":\"not found\"}\n"
+        "{\"file\":\"words.png\",\"error\":\"not a picture\"}\n");
+    EXPECT_EQ(Messages(run.err),
+        (std::vector<QByteArray> {
+            "huetrim-batch: missing.bmp: not found", "huetrim-batch: words.png: not a picture" }));
+}
+
+TEST_F(BatchTest, ARetryRedoesExactlyWhatFailedAndSkipsWhatIsDone)
+{
+    const QImage sprite = Sprite();
+    QStringList names;
+    for (int i = 0; i < 6; ++i)
+        names << QStringLiteral("in/p%1.bmp").arg(i);
+    ASSERT_TRUE(QDir(dir.path()).mkpath("in"));
+    // Two inputs are damaged, and a third is a name with a line break, which the list must carry too.
+    for (int i = 0; i < 6; ++i)
+        ASSERT_TRUE(io::fixtures::WriteFile(
+            Path(names[i]), i == 1 || i == 4 ? "damaged" : io::fixtures::Encode(sprite, "bmp")));
+    names << QStringLiteral("in/line\nbreak.bmp");
+    ASSERT_TRUE(io::fixtures::WriteFile(Path(names.back()), "damaged"));
+    const QStringList options = ReplaceKey({ "--out-dir", "out", "--failed-list", "failed" });
+
+    const Finished first = RunBatch(options + names, dir.path());
+    EXPECT_EQ(first.code, 1);
+    EXPECT_EQ(Summary(first.err), "4 done, 0 skipped, 3 failed");
+    EXPECT_EQ(io::fixtures::ReadFile(Path("failed")), QByteArray("in/p1.bmp\0in/p4.bmp\0in/line\nbreak.bmp\0", 38));
+
+    // Mended, the failed ones are exactly what a retry from the list does.
+    for (const int i : { 1, 4 })
+        ASSERT_TRUE(io::fixtures::WriteFile(Path(names[i]), io::fixtures::Encode(sprite, "bmp")));
+    ASSERT_TRUE(QFile::remove(Path(names.back())));
+    const Finished retry
+        = RunBatch(ReplaceKey({ "--out-dir", "out", "--files-from", "failed", "--failed-list", "again" }), dir.path());
+    EXPECT_EQ(retry.code, 1);
+    EXPECT_EQ(Summary(retry.err), "2 done, 0 skipped, 1 failed");
+    EXPECT_EQ(Messages(retry.err), std::vector<QByteArray> { "huetrim-batch: in/line\\nbreak.bmp: not found" })
+        << "one line, whatever the name holds";
+    EXPECT_EQ(io::fixtures::ReadFile(Path("again")), QByteArray("in/line\nbreak.bmp\0", 18));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_FALSE(batchtest::FirstDifference(
+            batchtest::ReadPicture(Path(QStringLiteral("out/p%1.bmp").arg(i))), Replaced(sprite, Key, Paint)))
+            << i;
+
+    // What is done and not older than its input is skipped; an input changed since is done again.
+    names.removeLast();
+    const QDateTime changed = QFileInfo(Path(names[2])).lastModified();
+    QFile older(Path("out/p2.bmp"));
+    ASSERT_TRUE(older.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(older.setFileTime(changed.addSecs(-10), QFileDevice::FileModificationTime));
+    older.close();
+    const Finished skipping = RunBatch(options + names + QStringList { "--skip-existing" }, dir.path());
+    EXPECT_EQ(skipping.code, 0) << skipping.err.toStdString();
+    EXPECT_EQ(Summary(skipping.err), "1 done, 5 skipped, 0 failed");
+    EXPECT_TRUE(io::fixtures::ReadFile(Path("failed")).isEmpty()) << "a run with no failure leaves an empty list";
+    EXPECT_GE(QFileInfo(Path("out/p2.bmp")).lastModified(), changed) << "the older result was made again";
+
+    const Finished quiet = RunBatch(options + names + QStringList { "--skip-existing", "--quiet" }, dir.path());
+    EXPECT_EQ(quiet.code, 0);
+    EXPECT_TRUE(quiet.err.isEmpty()) << quiet.err.toStdString();
+}
+
+TEST_F(BatchTest, ABaseFolderKeepsTheTreeBelowIt)
+{
+    const QImage sprite = Sprite();
+    ASSERT_TRUE(QDir(dir.path()).mkpath("scans/sub/deeper"));
+    Write("scans/a.jpg", sprite, "jpeg");
+    Write("scans/sub/a.jpg", Sprite(5, 4), "jpeg");
+    Write("scans/sub/deeper/b.png", sprite, "png");
+    Write("elsewhere.bmp", sprite);
+    const Finished run = RunBatch(ReplaceKey({ "--base", "scans", "--out-dir", "out", "scans/a.jpg", "scans/sub/a.jpg",
+                                      "scans/sub/deeper/b.png", "elsewhere.bmp" }),
+        dir.path());
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(Messages(run.err),
+        std::vector<QByteArray> { "huetrim-batch: elsewhere.bmp: not below the --base folder scans" });
+    for (const char* name : { "out/a.bmp", "out/sub/a.bmp", "out/sub/deeper/b.png" }) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(batchtest::ReadPicture(Path(name)).isNull());
+    }
+    EXPECT_EQ(batchtest::ReadPicture(Path("out/sub/a.bmp")).size(), QSize(5, 4));
+    EXPECT_FALSE(QFileInfo::exists(Path("out/elsewhere.bmp")));
+}
+
+// The temporary files of the run: those of its results not yet complete.
+QStringList Temporaries(const QString& folder)
+{
+    return QDir(folder).entryList({ ".huetrim-*" }, QDir::Files | QDir::Hidden);
+}
+
+TEST_F(BatchTest, AStoppedRunLeavesNothingBehind)
+{
+    // Enough large pictures that the run is still going when the first result is being written.
+    Write("big.bmp", io::fixtures::MakePattern(2000, 1500));
+    QStringList names;
+    for (int i = 0; i < 30; ++i) {
+        names << QStringLiteral("in%1.bmp").arg(i);
+        ASSERT_TRUE(
+            QFile::link(Path("big.bmp"), Path(names.back())) || QFile::copy(Path("big.bmp"), Path(names.back())));
+    }
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP }) {
+        SCOPED_TRACE(signal);
+        const QString out = Path(QStringLiteral("out%1").arg(signal));
+        ASSERT_TRUE(QDir().mkpath(out));
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.start(batchtest::BatchPath(), ReplaceKey({ "-j", "2", "--out-dir", out }) + names);
+        ASSERT_TRUE(process.waitForStarted(-1));
+        while (Temporaries(out).isEmpty() && !process.waitForFinished(1)) { }
+        ASSERT_EQ(process.state(), QProcess::Running) << "the run ended before it was stopped";
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        ASSERT_TRUE(process.waitForFinished(-1));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 128 + signal);
+        EXPECT_EQ(Temporaries(out), QStringList());
+    }
+
+    // A run killed outright leaves its temporary files; the next run in that folder removes them, but not one that
+    // another run is still writing, which holds its lock.
+    const QString out = Path("killed");
+    ASSERT_TRUE(QDir().mkpath(out));
+    QProcess killed;
+    killed.setWorkingDirectory(dir.path());
+    killed.start(batchtest::BatchPath(), ReplaceKey({ "-j", "2", "--out-dir", out }) + names);
+    ASSERT_TRUE(killed.waitForStarted(-1));
+    while (Temporaries(out).isEmpty() && !killed.waitForFinished(1)) { }
+    killed.kill();
+    ASSERT_TRUE(killed.waitForFinished(-1));
+    const QStringList left = Temporaries(out);
+    ASSERT_FALSE(left.isEmpty());
+    ASSERT_TRUE(io::fixtures::WriteFile(out + "/.huetrim-live", "being written"));
+    const int live = ::open(QFile::encodeName(out + "/.huetrim-live").constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+    ASSERT_TRUE(io::fixtures::WriteFile(out + "/.huetrim-notmine.txt", "not a name the program makes"));
+    const Finished next = RunBatch(ReplaceKey({ "--out-dir", out, names.front() }), dir.path());
+    EXPECT_EQ(next.code, 0) << next.err.toStdString();
+    EXPECT_EQ(Temporaries(out), (QStringList { ".huetrim-live", ".huetrim-notmine.txt" }));
+    ::close(live);
+}
+
+// As GNU tools do, a run whose output is closed ends at once and says nothing, even while it waits for an input.
+TEST_F(BatchTest, AClosedOutputEndsTheRunAtOnceAndQuietly)
+{
+    Write("a.bmp", Sprite());
+    Write("b.bmp", Sprite());
+    // The standard input is never written, so a run that went on would wait for its picture for ever.
+    int input[2], output[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    const QString errors = Path("errors");
+    const QByteArray program = QFile::encodeName(batchtest::BatchPath());
+    const QByteArray errorFile = QFile::encodeName(errors);
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int err = ::open(errorFile.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (::chdir(folder.constData()) == 0 && err >= 0 && ::dup2(input[0], 0) == 0 && ::dup2(output[1], 1) == 1
+            && ::dup2(err, 2) == 2)
+            ::execl(program.constData(), program.constData(), "count", "--from", "black", "-j", "1", "a.bmp", "b.bmp",
+                "-", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    ::close(input[0]);
+    ::close(output[1]);
+    QByteArray first;
+    char c = 0;
+    while (!first.endsWith('\n') && ::read(output[0], &c, 1) == 1)
+        first += c;
+    EXPECT_EQ(first, "a.bmp\t0\t108\n");
+    ::close(output[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(input[1]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGPIPE);
+    EXPECT_EQ(io::fixtures::ReadFile(errors), QByteArray());
+}
+
+// When the system gives no more threads (a limit on processes), the run goes on with those it has, down to its own,
+// and says so once.
+TEST_F(BatchTest, FewerThreadsThanAskedForStillDoEverything)
+{
+    QStringList names;
+    for (int i = 0; i < 20; ++i)
+        names << Write(QStringLiteral("p%1.bmp").arg(i), Sprite(5 + i, 4));
+    for (const char* allowed : { "0", "1", "3" }) {
+        SCOPED_TRACE(allowed);
+        const QString out = QStringLiteral("out%1").arg(allowed);
+        const Finished run = RunBatch(ReplaceKey({ "-j", "8", "--out-dir", out }) + names, dir.path(), {},
+            { { "LD_PRELOAD=" HUETRIM_PROCESS_STATE_SHIM, QStringLiteral("HUETRIM_THREADS_ALLOWED=") + allowed,
+                  "ASAN_OPTIONS=" + qEnvironmentVariable("ASAN_OPTIONS") + ":verify_asan_link_order=0" },
+                {} });
+        EXPECT_EQ(run.code, 0) << run.err.toStdString();
+        const std::vector<QByteArray> messages = Messages(run.err);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].startsWith("huetrim-batch: the system gives no more threads: processing "))
+            << messages[0].toStdString();
+        EXPECT_EQ(Summary(run.err), "20 done, 0 skipped, 0 failed");
+        for (int i = 0; i < 20; ++i)
+            EXPECT_FALSE(
+                batchtest::FirstDifference(batchtest::ReadPicture(Path(QStringLiteral("%1/p%2.bmp").arg(out).arg(i))),
+                    Replaced(Sprite(5 + i, 4), Key, Paint)))
+                << i;
+    }
+}
+
 TEST_F(BatchTest, ManyFilesAtOnceGiveEachItsOwnResult)
 {
     // Pictures of different sizes, each with Key in other places, so that a result written from another's pixels
@@ -462,7 +837,8 @@ TEST_F(BatchTest, ManyFilesAtOnceGiveEachItsOwnResult)
                                        << "4",
         dir.path());
     EXPECT_EQ(run.code, 0);
-    EXPECT_TRUE(run.err.isEmpty()) << "no progress bar where standard error is no terminal";
+    EXPECT_TRUE(Messages(run.err).empty()) << "no progress bar where standard error is no terminal";
+    EXPECT_EQ(Summary(run.err), "12 done, 0 skipped, 0 failed");
     EXPECT_TRUE(run.out.isEmpty());
     for (int i = 0; i < 12; ++i) {
         SCOPED_TRACE(i);
@@ -517,7 +893,7 @@ TEST_F(BatchTest, ThousandsOfFilesGiveTheSameResultsAtAnyParallelism)
     const Finished reference = run("1", "out1");
     ASSERT_EQ(reference.code, 1) << "the damaged files fail";
     const std::map<QString, QByteArray> expected = FolderContents(Path("out1"));
-    ASSERT_EQ(expected.size() + Lines(reference.err).size(), static_cast<std::size_t>(Files))
+    ASSERT_EQ(expected.size() + Messages(reference.err).size(), static_cast<std::size_t>(Files))
         << "every file written or reported";
     for (const char* jobs : { "3", "8", "32" })
         for (int repeat = 0; repeat < 2; ++repeat) {
@@ -525,7 +901,8 @@ TEST_F(BatchTest, ThousandsOfFilesGiveTheSameResultsAtAnyParallelism)
             const QString out = QStringLiteral("out-%1-%2").arg(jobs).arg(repeat);
             const Finished again = run(jobs, out);
             EXPECT_EQ(again.code, reference.code);
-            EXPECT_EQ(again.err, reference.err);
+            EXPECT_EQ(Messages(again.err), Messages(reference.err));
+            EXPECT_EQ(Summary(again.err), Summary(reference.err));
             EXPECT_TRUE(FolderContents(Path(out)) == expected) << "results differ from those of -j 1";
             QDir(Path(out)).removeRecursively();
         }

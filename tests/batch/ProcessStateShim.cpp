@@ -1,13 +1,15 @@
-// Preloaded into the batch tool, ends it at once with a message on its standard error wherever a thread other than the
+// Preloaded into the batch tool. Ends it at once with a message on its standard error wherever a thread other than the
 // main one changes what the whole process shares: its standard descriptors, its signal dispositions, its environment,
 // its locale, its working folder or its limits. Such a change from a worker would now and then make another worker's
 // file go astray, which no test could be sure to see happen.
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -118,4 +120,20 @@ extern "C" int close(int fd)
         RefuseOffTheMainThread("close of a standard descriptor");
     static const auto real = Real<int (*)(int)>("close");
     return real(fd);
+}
+
+// With HUETRIM_THREADS_ALLOWED set, the process may make only that many threads; every one more is refused as a limit
+// on processes (ulimit -u) would refuse it, which a test run as root cannot otherwise have.
+extern "C" int pthread_create(
+    pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*), void* argument)
+{
+    static const auto real
+        = Real<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>("pthread_create");
+    static std::atomic<int> made { 0 };
+    if (const char* allowed = std::getenv("HUETRIM_THREADS_ALLOWED"); allowed && made.load() >= std::atoi(allowed))
+        return EAGAIN;
+    const int result = real(thread, attributes, start, argument);
+    if (result == 0)
+        ++made;
+    return result;
 }
