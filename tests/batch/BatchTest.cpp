@@ -908,6 +908,113 @@ TEST_F(BatchTest, ThousandsOfFilesGiveTheSameResultsAtAnyParallelism)
         }
 }
 
+// The examples of the man page's EXAMPLES section, one script each, as a shell reads them from the page: lines broken
+// by .br, roff's \- a plain -.
+std::vector<QString> ManPageExamples()
+{
+    const QString page
+        = QString::fromUtf8(io::fixtures::ReadFile(QStringLiteral(HUETRIM_SOURCE_DIR "/batch/huetrim-batch.1")));
+    std::vector<QString> examples;
+    const qsizetype from = page.indexOf(u"\n.SH EXAMPLES");
+    const qsizetype to = page.indexOf(u"\n.SH ", from + 1);
+    QString current;
+    bool inExample = false;
+    for (const QString& line : page.mid(from, to - from).split(u'\n')) {
+        if (line == u".RS") {
+            inExample = true;
+            current.clear();
+        } else if (line == u".RE") {
+            inExample = false;
+            examples.push_back(current);
+        } else if (inExample && line != u".br") {
+            current += QString(line).replace(u"\\-"_qs, u"-"_qs) + u'\n';
+        }
+    }
+    return examples;
+}
+
+// The first shell block of the README's section on the batch tool.
+QString ReadmeExample()
+{
+    const QString readme = QString::fromUtf8(io::fixtures::ReadFile(QStringLiteral(HUETRIM_SOURCE_DIR "/README.md")));
+    const qsizetype section = readme.indexOf(u"## Many files at once");
+    const qsizetype start = readme.indexOf(u"```sh\n", section) + 6;
+    return readme.mid(start, readme.indexOf(u"```", start) - start);
+}
+
+// The examples must do what they say when run as written, word for word.
+TEST_F(BatchTest, TheExamplesOfTheManPageAndTheReadmeRunAsWritten)
+{
+    constexpr ColorValue Red = color::RGB(255, 0, 0);
+    constexpr ColorValue Blue = color::RGB(0, 0, 255);
+    constexpr ColorValue White = color::RGB(255, 255, 255);
+    constexpr ColorValue Magenta = color::RGB(255, 0, 255);
+    // Red, blue, white and others, and pixels one off red and blue, which exact colours leave alone.
+    const QImage sprite = batchtest::MakePicture(8, 6, [](int x, int y) {
+        const ColorValue colours[]
+            = { Red, Blue, White, color::RGB(254, 0, 0), color::RGB(0, 1, 255), color::RGB(20 * x, 30 * y, 90) };
+        return colours[(x + 2 * y) % 6];
+    });
+    Write("sprite.bmp", sprite);
+    Write("sprite.png", sprite, "png");
+    ASSERT_TRUE(QDir(dir.path()).mkpath("sprites"));
+    Write("sprites/a.png", sprite, "png");
+    Write("sprites/b.png", sprite.mirrored(true, false), "png");
+    ASSERT_TRUE(QDir(dir.path()).mkpath("scans/sub/deeper"));
+    const QStringList scans = { "a.jpg", "sub/a.jpg", "sub/deeper/c.jpg", "z.jpg" };
+    for (int i = 0; i < scans.size(); ++i)
+        Write("scans/" + scans[i], io::fixtures::MakePattern(20 + i, 10 + i), "jpeg");
+    const auto swapped = [&](const QImage& picture) {
+        return batchtest::MakePicture(picture.width(), picture.height(), [&](int x, int y) {
+            const ColorValue c = ColourAt(picture, x, y);
+            return c == Red ? Blue : c == Blue ? Red : c;
+        });
+    };
+    // What one run on one scan alone gives, to compare a sharded run's results with.
+    const auto isolated = [&](const QString& scan, const QString& tolerance) {
+        const Finished one = RunBatch({ "isolate", "--from", "black", "--to", "white", "--tolerance", tolerance,
+                                          "scans/" + scan, "-o", "alone.bmp" },
+            dir.path());
+        EXPECT_EQ(one.code, 0) << one.err.toStdString();
+        return io::fixtures::ReadFile(Path("alone.bmp"));
+    };
+    const auto run = [&](const QString& script) {
+        QProcess shell;
+        shell.setWorkingDirectory(dir.path());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("PATH", QFileInfo(batchtest::BatchPath()).absolutePath() + ":" + environment.value("PATH"));
+        shell.setProcessEnvironment(environment);
+        shell.start("bash", { "-e", "-c", script });
+        shell.waitForFinished(-1);
+        EXPECT_EQ(shell.exitCode(), 0) << script.toStdString() << shell.readAllStandardError().toStdString();
+    };
+
+    const std::vector<QString> examples = ManPageExamples();
+    ASSERT_EQ(examples.size(), 4u);
+    SCOPED_TRACE("the man page");
+    run(examples[0]);
+    EXPECT_FALSE(
+        batchtest::FirstDifference(batchtest::ReadPicture(Path("sprite-key.bmp")), Replaced(sprite, White, Magenta)));
+    run(examples[1]);
+    EXPECT_FALSE(batchtest::FirstDifference(batchtest::ReadPicture(Path("recoloured/a.png")), swapped(sprite)));
+    EXPECT_FALSE(batchtest::FirstDifference(
+        batchtest::ReadPicture(Path("recoloured/b.png")), swapped(sprite.mirrored(true, false))));
+    run(examples[2]);
+    for (const QString& scan : scans)
+        EXPECT_EQ(io::fixtures::ReadFile(Path("out/" + QString(scan).replace(".jpg", ".bmp"))), isolated(scan, "1"))
+            << scan.toStdString();
+    EXPECT_TRUE(examples[3].startsWith("sbatch ")) << "the job array, which the cluster test runs";
+
+    SCOPED_TRACE("the README");
+    run(ReadmeExample());
+    EXPECT_FALSE(
+        batchtest::FirstDifference(batchtest::ReadPicture(Path("sprite-keyed.png")), Replaced(sprite, White, Magenta)));
+    EXPECT_FALSE(batchtest::FirstDifference(batchtest::ReadPicture(Path("out/a.png")), swapped(sprite)));
+    for (const QString& scan : scans)
+        EXPECT_EQ(io::fixtures::ReadFile(Path("clean/" + QString(scan).replace(".jpg", ".bmp"))), isolated(scan, "40"))
+            << scan.toStdString();
+}
+
 bool UnderAddressSanitizer()
 {
 #if defined(__SANITIZE_ADDRESS__)
