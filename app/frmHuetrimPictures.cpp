@@ -19,6 +19,10 @@ namespace {
 const char* const LoadFilter = "All Supported Image Types|*.bmp; *.gif; *.jp*g|Bitmap Images (*.bmp)|*.bmp|"
                                "Graphics Interchange Format (*.gif)|*.gif|"
                                "JPEG File Interchange Format (*.jpg)|*.jp*g";
+// BMP first, as the type chosen when the dialog opens; the name typed decides the type written, whichever is chosen.
+const char* const SaveFilter = "Bitmap Image|*.bmp|PNG Image|*.png|JPEG Image (lossy)|*.jpg; *.jpeg|"
+                               "WebP Image (lossless)|*.webp|TIFF Image|*.tif; *.tiff|"
+                               "GIF Image (256 colours at most)|*.gif";
 constexpr std::int32_t FileDialogFlags = platform::CommonDialog::OverwritePrompt | platform::CommonDialog::HideReadOnly;
 
 // Reads the file on a thread of its own while the window goes on painting, running its timers and answering the
@@ -135,7 +139,7 @@ void frmHuetrim::cmdSave_Click()
         ComDlg.CancelError = true;
         ComDlg.Flags = FileDialogFlags;
         ComDlg.DialogTitle = QStringLiteral("Save Image");
-        ComDlg.Filter = QStringLiteral("Bitmap Image|*.bmp|PNG Image|*.png");
+        ComDlg.Filter = QString::fromLatin1(SaveFilter);
         ComDlg.ShowSave();
         if (ComDlg.FileName.isEmpty())
             return;
@@ -143,14 +147,22 @@ void frmHuetrim::cmdSave_Click()
         return;
     }
     bool written = false;
+    QString why;
     try {
-        written = io::SavePictureFile(picImage->GetPicture().Image(), ComDlg.FileName).has_value();
+        const io::Result<void> saved = io::SavePictureFile(picImage->GetPicture().Image(), ComDlg.FileName);
+        written = saved.has_value();
+        if (!written && saved.failure().reason == io::Reason::CannotHold)
+            why = saved.failure().Text();
     } catch (const std::bad_alloc&) {
         written = false;
     }
-    if (!written)
-        platform::MsgBox(QStringLiteral("Could not create or write to the specified file!"),
-            platform::MsgBoxStyle::Critical, QStringLiteral("Error"));
+    if (!written) {
+        QString text = QStringLiteral("Could not create or write to the specified file!");
+        // A picture the type cannot hold says why, so that the user can choose another.
+        if (!why.isEmpty())
+            text += QStringLiteral("\r\n\r\n") + why;
+        platform::MsgBox(text, platform::MsgBoxStyle::Critical, QStringLiteral("Error"));
+    }
 }
 
 void frmHuetrim::cmdCopy_Click()

@@ -1,6 +1,7 @@
 #include "io/BmpEncoding.h"
 
 #include "io/PictureThreads.h"
+#include "io/Transparency.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -88,11 +89,11 @@ bool WriteBmp(const QImage& picture, const ByteSink& sink, const RowFilter& filt
 {
     if (picture.isNull())
         return false;
-    const QImage rgbx = picture.format() == QImage::Format_RGBX8888 || picture.format() == QImage::Format_RGBA8888
-        ? picture
-        : picture.convertToFormat(QImage::Format_RGBX8888);
+    const QImage rgbx = InWorkingLayout(picture);
     if (rgbx.isNull())
         return false;
+    // BMP readers commonly ignore a BMP's alpha, so the picture is written as it looks over white.
+    const bool alpha = HasTransparency(rgbx);
     const int width = rgbx.width();
     const int height = rgbx.height();
     const qint64 rowBytes = RowBytes(width);
@@ -120,7 +121,7 @@ bool WriteBmp(const QImage& picture, const ByteSink& sink, const RowFilter& filt
         const qint64 first = block * blockRows;
         const qint64 rows = std::min<qint64>(blockRows, height - first);
         // A filtered row is made in a row of its own, which stays in the cache from the filter to the conversion.
-        std::vector<std::uint32_t> filtered(filter ? static_cast<std::size_t>(width) : 0);
+        std::vector<std::uint32_t> filtered(filter || alpha ? static_cast<std::size_t>(width) : 0);
         for (qint64 r = 0; r < rows; ++r) {
             const int y = static_cast<int>(height - 1 - (first + r));
             const std::uint8_t* row = rgbx.constScanLine(y);
@@ -128,6 +129,11 @@ bool WriteBmp(const QImage& picture, const ByteSink& sink, const RowFilter& filt
                 std::memcpy(filtered.data(), row, filtered.size() * sizeof(std::uint32_t));
                 filter(filtered.data(), width);
                 row = reinterpret_cast<const std::uint8_t*>(filtered.data());
+            }
+            if (alpha) {
+                auto* composed = reinterpret_cast<std::uint8_t*>(filtered.data());
+                ComposeRowOverWhite(row, width, composed);
+                row = composed;
             }
             ConvertRow(row, width, into.data() + r * rowBytes);
         }

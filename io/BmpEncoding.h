@@ -13,8 +13,8 @@ using ByteSink = std::function<bool(const char* bytes, qint64 length)>;
 // The length of the 24-bit uncompressed bottom-up BMP file of a picture of that size.
 qint64 BmpFileLength(QSize size);
 
-// A change made to each row's pixels (RGBX8888 words) as the row is written, on a copy: the picture is left as it is.
-// It may be called on a thread of the writer's own.
+// A change made to each row's pixels (words of the working layout, RGBX8888 or RGBA8888) as the row is written, on a
+// copy: the picture is left as it is. It may be called on a thread of the writer's own.
 using RowFilter = std::function<void(std::uint32_t* pixels, int count)>;
 
 // Makes that BMP file a block of rows at a time, so that no second copy of the picture is ever held, and hands each

@@ -45,6 +45,7 @@ QString Failure::Text() const
     case Reason::OutOfMemory:
         return QStringLiteral("not enough memory");
     case Reason::System:
+    case Reason::CannotHold:
         break;
     }
     return detail;

@@ -20,6 +20,7 @@ enum class Reason {
     TooLarge, // beyond what one picture may take; the detail says how large and what the limit is
     OutOfMemory, // within the limit, but the memory left does not hold it
     System, // the system's own reason, such as a full disk, is the detail
+    CannotHold, // the type written cannot hold this picture; the detail says why, in a sentence
 };
 
 struct Failure {

@@ -4,8 +4,10 @@
 #include "io/LibraryDecoding.h"
 #include "io/PictureBuffer.h"
 #include "io/PictureDecoding.h"
+#include "io/PictureEncoding.h"
 #include "io/PngEncoding.h"
 #include "io/TemporaryFiles.h"
+#include "io/Transparency.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -385,12 +387,107 @@ Result<void> WritePngFile(const QImage& picture, const QString& path)
 
 bool IsPngName(const QString& path)
 {
-    return path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
+    return FileTypeOfName(path) == FileType::Png;
+}
+
+FileType FileTypeOfName(const QString& path)
+{
+    const auto endsWith
+        = [&path](const char* extension) { return path.endsWith(QLatin1String(extension), Qt::CaseInsensitive); };
+    if (endsWith(".png"))
+        return FileType::Png;
+    if (endsWith(".jpg") || endsWith(".jpeg"))
+        return FileType::Jpeg;
+    if (endsWith(".webp"))
+        return FileType::WebP;
+    if (endsWith(".tif") || endsWith(".tiff"))
+        return FileType::Tiff;
+    if (endsWith(".gif"))
+        return FileType::Gif;
+    return FileType::Bmp;
+}
+
+namespace {
+
+// An encoder's bytes, which are empty only where the memory for them could not be had.
+Result<QByteArray> NonEmpty(QByteArray bytes)
+{
+    if (bytes.isEmpty())
+        return Failure { Reason::OutOfMemory, {} };
+    return bytes;
+}
+
+// The picture with the filter applied to every row, for the encoders that take a whole picture.
+QImage Filtered(const QImage& picture, const RowFilter& filter)
+{
+    if (!filter)
+        return picture;
+    QImage copy = InWorkingLayout(picture).copy();
+    for (int y = 0; y < copy.height(); ++y)
+        filter(reinterpret_cast<std::uint32_t*>(copy.scanLine(y)), copy.width());
+    return copy;
+}
+
+Result<QByteArray> Encode(const QImage& picture, FileType type, const EncodeSettings& settings)
+{
+    if (type == FileType::Bmp)
+        return NonEmpty(EncodeBmp(picture, settings.filter));
+    const QImage filtered = Filtered(picture, settings.filter);
+    if (filtered.isNull())
+        return Failure { Reason::OutOfMemory, {} };
+    switch (type) {
+    case FileType::Png:
+        return NonEmpty(EncodePngQuickly(filtered));
+    case FileType::Jpeg:
+        return NonEmpty(EncodeJpeg(filtered, settings.jpegQuality));
+    case FileType::WebP:
+        return NonEmpty(EncodeWebP(filtered));
+    case FileType::Tiff:
+        return NonEmpty(EncodeTiff(filtered));
+    case FileType::Gif: {
+        QString why;
+        QByteArray gif = EncodeGif(filtered, &why);
+        if (!why.isEmpty())
+            return Failure { Reason::CannotHold, why };
+        return NonEmpty(std::move(gif));
+    }
+    case FileType::Bmp:
+        break;
+    }
+    return Failure { Reason::OutOfMemory, {} };
+}
+
+} // namespace
+
+Result<QByteArray> EncodePicture(const QImage& picture, FileType type, const EncodeSettings& settings)
+{
+    if (picture.isNull())
+        return Failure::SystemError(EINVAL);
+    try {
+        return Encode(picture, type, settings);
+    } catch (const std::bad_alloc&) {
+        return Failure { Reason::OutOfMemory, {} };
+    }
+}
+
+Result<void> WritePicture(
+    const QImage& picture, const QString& path, FileType type, Durability durability, const EncodeSettings& settings)
+{
+    if (type == FileType::Bmp)
+        return WritePictureFile(picture, path, durability, settings.filter);
+    if (picture.isNull())
+        return Failure::SystemError(EINVAL);
+    if (path.isEmpty())
+        return Failure::SystemError(ENOENT);
+    const Result<QByteArray> bytes = EncodePicture(picture, type, settings);
+    if (!bytes)
+        return bytes.failure();
+    return ReplaceFile(InMemory(*bytes), path, durability);
 }
 
 Result<void> SavePictureFile(const QImage& picture, const QString& path)
 {
-    return IsPngName(path) ? WritePngFile(picture, path) : WritePictureFile(picture, path);
+    return WritePicture(picture, path, FileTypeOfName(path), Durability::Durable);
 }
 
 } // namespace io

@@ -51,7 +51,32 @@ QByteArray EncodePng(const QImage& picture);
 // True for a name ending in ".png", whatever its case.
 bool IsPngName(const QString& path);
 
-// Writes a PNG for a name IsPngName accepts and a BMP for every other name, as the save command does.
+// The kinds of file the program writes.
+enum class FileType { Bmp, Png, Jpeg, WebP, Tiff, Gif };
+
+// The type a name asks for by its extension, whatever its case: .png PNG, .jpg and .jpeg JPEG, .webp WebP, .tif and
+// .tiff TIFF, .gif GIF, and BMP for every other name, one without an extension included.
+FileType FileTypeOfName(const QString& path);
+
+constexpr int DefaultJpegQuality = 92;
+
+// How a picture is encoded beyond its type.
+struct EncodeSettings {
+    RowFilter filter; // applied to each row on its way into the file, the picture left as it is
+    int jpegQuality = DefaultJpegQuality; // 1 to 100
+};
+
+// The picture as a file of that type, in memory: BMP 24-bit over white; PNG 8-bit RGB, or RGBA where any pixel is
+// not opaque; JPEG without chroma subsampling, over white; lossless WebP and LZW-compressed TIFF, with alpha where any
+// pixel is not opaque; GIF with the picture's own colours, refused for more than 256 (Reason::CannotHold).
+Result<QByteArray> EncodePicture(const QImage& picture, FileType type, const EncodeSettings& settings = {});
+
+// Writes the picture as a file of that type under exactly the given name, replacing and refusing as WritePictureFile
+// does.
+Result<void> WritePicture(const QImage& picture, const QString& path, FileType type, Durability durability,
+    const EncodeSettings& settings = {});
+
+// Writes the picture, durably, as the type its name asks for (FileTypeOfName), as the save command does.
 Result<void> SavePictureFile(const QImage& picture, const QString& path);
 
 } // namespace io

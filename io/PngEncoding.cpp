@@ -1,6 +1,7 @@
 #include "io/PngEncoding.h"
 
 #include "io/PictureThreads.h"
+#include "io/Transparency.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -42,29 +43,26 @@ struct Stripe {
 };
 
 // Each row as filter type 2 (up): every byte less the one above it, which costs little and compresses photos about
-// as well as the adaptive choice.
-void FilterRow(const std::uint8_t* row, const std::uint8_t* above, int width, std::uint8_t* out)
+// as well as the adaptive choice. Channels is 3 (red, green, blue) or 4 (with alpha).
+template<int Channels> void FilterRow(const std::uint8_t* row, const std::uint8_t* above, int width, std::uint8_t* out)
 {
     *out++ = 2;
     if (!above) {
-        for (int x = 0; x < width; ++x, row += 4, out += 3) {
-            out[0] = row[0];
-            out[1] = row[1];
-            out[2] = row[2];
-        }
+        for (int x = 0; x < width; ++x, row += 4, out += Channels)
+            for (int c = 0; c < Channels; ++c)
+                out[c] = row[c];
         return;
     }
-    for (int x = 0; x < width; ++x, row += 4, above += 4, out += 3) {
-        out[0] = static_cast<std::uint8_t>(row[0] - above[0]);
-        out[1] = static_cast<std::uint8_t>(row[1] - above[1]);
-        out[2] = static_cast<std::uint8_t>(row[2] - above[2]);
-    }
+    for (int x = 0; x < width; ++x, row += 4, above += 4, out += Channels)
+        for (int c = 0; c < Channels; ++c)
+            out[c] = static_cast<std::uint8_t>(row[c] - above[c]);
 }
 
-void CompressStripe(const QImage& picture, Stripe& stripe, const std::atomic<bool>* cancelled)
+void CompressStripe(const QImage& picture, int channels, Stripe& stripe, const std::atomic<bool>* cancelled)
 {
     const int width = picture.width();
-    const std::size_t filteredRowBytes = 1 + static_cast<std::size_t>(width) * 3;
+    const std::size_t filteredRowBytes = 1 + static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+    const auto filterRow = channels == 4 ? FilterRow<4> : FilterRow<3>;
     std::vector<std::uint8_t> block(filteredRowBytes * RowsPerBlock);
     z_stream z {};
     if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -83,7 +81,7 @@ void CompressStripe(const QImage& picture, Stripe& stripe, const std::atomic<boo
         const int rows = std::min(RowsPerBlock, stripe.rows - done);
         for (int r = 0; r < rows; ++r) {
             const int y = stripe.firstRow + done + r;
-            FilterRow(picture.constScanLine(y), y > 0 ? picture.constScanLine(y - 1) : nullptr, width,
+            filterRow(picture.constScanLine(y), y > 0 ? picture.constScanLine(y - 1) : nullptr, width,
                 block.data() + static_cast<std::size_t>(r) * filteredRowBytes);
         }
         const std::size_t bytes = filteredRowBytes * static_cast<std::size_t>(rows);
@@ -108,11 +106,11 @@ QByteArray EncodePngQuickly(const QImage& picture, const std::atomic<bool>* canc
 {
     if (picture.isNull())
         return {};
-    const QImage rgbx = picture.format() == QImage::Format_RGBX8888 || picture.format() == QImage::Format_RGBA8888
-        ? picture
-        : picture.convertToFormat(QImage::Format_RGBX8888);
+    const QImage rgbx = InWorkingLayout(picture);
     if (rgbx.isNull())
         return {};
+    // Alpha is written only where some pixel needs it, so that opaque pictures stay as small and quick as ever.
+    const int channels = HasTransparency(rgbx) ? 4 : 3;
     const int height = rgbx.height();
 
     const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
@@ -132,7 +130,7 @@ QByteArray EncodePngQuickly(const QImage& picture, const std::atomic<bool>* canc
     auto work = [&] {
         for (int i; (i = next.fetch_add(1)) < count;) {
             try {
-                CompressStripe(rgbx, stripes[static_cast<std::size_t>(i)], cancelled);
+                CompressStripe(rgbx, channels, stripes[static_cast<std::size_t>(i)], cancelled);
             } catch (const std::bad_alloc&) {
                 stripes[static_cast<std::size_t>(i)].ok = false;
             }
@@ -188,7 +186,7 @@ QByteArray EncodePngQuickly(const QImage& picture, const std::atomic<bool>* canc
     PutBe32(header, static_cast<std::uint32_t>(rgbx.width()));
     PutBe32(header + 4, static_cast<std::uint32_t>(height));
     header[8] = 8; // bits per channel
-    header[9] = 2; // red, green, blue
+    header[9] = channels == 4 ? 6 : 2; // red, green, blue, and alpha where it is written
     header[10] = header[11] = header[12] = 0; // deflate, adaptive filters, not interlaced
     chunk("IHDR", header, sizeof header, nullptr, 0, nullptr, 0);
     const std::uint8_t streamHeader[2] = { 0x78, 0x01 }; // deflate with a 32 KB window, fastest level

@@ -241,6 +241,16 @@ void ExpectBmpOf(const QString& path, const QImage& expected)
     EXPECT_EQ(LargestChannelDifference(*decoded, expected), 0);
 }
 
+// The file is of the type its name asks for and holds the picture: exactly, but for JPEG, which is lossy.
+void ExpectSavedAs(const QString& path, const QByteArray& signature, const QImage& expected, int tolerance = 0)
+{
+    const QByteArray bytes = ReadFile(path);
+    EXPECT_TRUE(bytes.startsWith(signature)) << path.toStdString();
+    const std::optional<QImage> decoded = io::DecodePicture(bytes);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_LE(LargestChannelDifference(*decoded, expected), tolerance);
+}
+
 bool IsFifo(const QString& path)
 {
     struct stat info { };
@@ -807,7 +817,7 @@ TEST_F(PicturesWindowTest, ImportWithoutAReadablePictureDoesNothing)
     }
 }
 
-TEST_F(PicturesWindowTest, SavingOverTheLoadedGifAsksFirstThenWritesBmpUnderItsName)
+TEST_F(PicturesWindowTest, SavingOverTheLoadedGifAsksFirstThenWritesAGifUnderItsName)
 {
     const QString path = Put(QStringLiteral("palette.gif"), PaletteGif());
     LoadFile(path);
@@ -816,8 +826,10 @@ TEST_F(PicturesWindowTest, SavingOverTheLoadedGifAsksFirstThenWritesBmpUnderItsN
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_TRUE(seen[0].fileDialog);
     EXPECT_EQ(seen[0].title, QStringLiteral("Save Image"));
-    EXPECT_EQ(seen[0].typeBox, QStringList({ "Bitmap Image", "PNG Image" }));
-    ASSERT_EQ(seen[0].nameFilters.size(), 2);
+    EXPECT_EQ(seen[0].typeBox,
+        QStringList({ "Bitmap Image", "PNG Image", "JPEG Image (lossy)", "WebP Image (lossless)", "TIFF Image",
+            "GIF Image (256 colours at most)" }));
+    ASSERT_EQ(seen[0].nameFilters.size(), 6);
     EXPECT_TRUE(seen[0].nameFilters[0].startsWith(QStringLiteral("Bitmap Image (")));
     EXPECT_EQ(seen[0].typeChosen, 0) << "BMP is the type chosen at first";
     EXPECT_EQ(seen[0].folder + QLatin1Char('/') + seen[0].offeredName, path) << "the loaded file is offered";
@@ -828,7 +840,7 @@ TEST_F(PicturesWindowTest, SavingOverTheLoadedGifAsksFirstThenWritesBmpUnderItsN
 
     seen = ClickAnswering(window->cmdSave, { AcceptOffered(), Press(QMessageBox::Yes) });
     ASSERT_EQ(seen.size(), 2u) << "no message after writing";
-    ExpectBmpOf(path, PaletteGifPicture());
+    ExpectSavedAs(path, "GIF89a", PaletteGifPicture());
     EXPECT_EQ(Entries(), QStringList({ "palette.gif" })) << "written under exactly the old name";
 
     Open();
@@ -839,11 +851,16 @@ TEST_F(PicturesWindowTest, SavingOverTheLoadedGifAsksFirstThenWritesBmpUnderItsN
 TEST_F(PicturesWindowTest, SaveWritesExactlyTheNameTyped)
 {
     LoadFile(Put(QStringLiteral("pattern.bmp"), Encode(Numbered(30, 20), "bmp")));
-    for (const char* name : { "plain", "photo.jpeg", "two.bmp.bmp" }) {
+    for (const char* name : { "plain", "two.bmp.bmp" }) {
         SCOPED_TRACE(name);
         const QString path = Path(QString::fromLatin1(name));
         ASSERT_EQ(ClickAnswering(window->cmdSave, { Type(path) }).size(), 1u) << "no message";
         ExpectBmpOf(path, Numbered(30, 20));
+    }
+    {
+        const QString path = Path(QStringLiteral("photo.jpeg"));
+        ASSERT_EQ(ClickAnswering(window->cmdSave, { Type(path) }).size(), 1u) << "no message";
+        ExpectSavedAs(path, "\xFF\xD8", Numbered(30, 20), 40);
     }
     QStringList expected = { "pattern.bmp", "plain", "photo.jpeg", "two.bmp.bmp" };
     expected.sort();
@@ -860,7 +877,7 @@ TEST_F(PicturesWindowTest, SaveWritesALosslessPngForAPngNameWhateverItsCase)
         const QString path = Path(QString::fromLatin1(name));
         const std::vector<Seen> seen = ClickAnswering(window->cmdSave, { Type(path) });
         ASSERT_EQ(seen.size(), 1u) << "no message";
-        ASSERT_EQ(seen[0].nameFilters.size(), 2);
+        ASSERT_EQ(seen[0].nameFilters.size(), 6);
         EXPECT_TRUE(seen[0].nameFilters[1].startsWith(QStringLiteral("PNG Image (")));
         const QByteArray bytes = ReadFile(path);
         EXPECT_EQ(bytes.left(8), QByteArray("\x89PNG\r\n\x1a\n", 8));
@@ -897,6 +914,21 @@ TEST_F(PicturesWindowTest, SaveThatFailsPartWayKeepsTheOldFileWhateverTheType)
         ExpectSame(State(), before);
     }
     EXPECT_EQ(Entries(), QStringList({ "old.bmp", "old.png", "pattern.bmp" })) << "nothing half written is left";
+}
+
+TEST_F(PicturesWindowTest, SavingAsAGifAPictureOfTooManyColoursSaysWhyAndKeepsTheOldFile)
+{
+    LoadFile(Put(QStringLiteral("pattern.bmp"), Encode(Numbered(30, 20), "bmp")));
+    const QString path = Put(QStringLiteral("old.gif"), QByteArray("the old file"));
+    const WindowState before = State();
+    const std::vector<Seen> seen
+        = ClickAnswering(window->cmdSave, { Type(path), Press(QMessageBox::Yes), Press(QMessageBox::Ok) });
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(seen[2].text.startsWith(CannotWrite + QStringLiteral("\n"))) << seen[2].text.toStdString();
+    EXPECT_TRUE(seen[2].text.contains(QStringLiteral("256 colours"))) << seen[2].text.toStdString();
+    EXPECT_EQ(seen[2].icon, 16);
+    EXPECT_EQ(ReadFile(path), QByteArray("the old file"));
+    ExpectSame(State(), before);
 }
 
 TEST_F(PicturesWindowTest, CancelledOrNamelessSaveWritesNothing)

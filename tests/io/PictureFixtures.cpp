@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 namespace io::fixtures {
 
@@ -96,6 +97,57 @@ QImage MakePattern(int width, int height)
                 x, y, qRgb((x * 37 + y * 11) & 0xFF, (x * 5 + y * 41 + 60) & 0xFF, (x * 23 + y * 7 + 130) & 0xFF));
     }
     return picture;
+}
+
+QImage MakeSprite()
+{
+    const char* const rows[] = {
+        "....hhhh....",
+        "..hhAAAAhh..",
+        ".hAABBBBAAh.",
+        "qhABCCCCBAhq",
+        "qhABCWWCBAhq",
+        ".hAABBBBAAh.",
+        "..hhAAAAhh..",
+        "....qqqq....",
+    };
+    QImage sprite(12, 8, QImage::Format_RGBA8888);
+    for (int y = 0; y < sprite.height(); ++y) {
+        std::uint8_t* out = sprite.scanLine(y);
+        for (int x = 0; x < sprite.width(); ++x, out += 4) {
+            std::uint8_t rgba[4] = { static_cast<std::uint8_t>(x * 20), static_cast<std::uint8_t>(y * 30), 77, 0 };
+            const auto set = [&rgba](int r, int g, int b, int a) {
+                rgba[0] = static_cast<std::uint8_t>(r);
+                rgba[1] = static_cast<std::uint8_t>(g);
+                rgba[2] = static_cast<std::uint8_t>(b);
+                rgba[3] = static_cast<std::uint8_t>(a);
+            };
+            switch (rows[y][x]) {
+            case 'h':
+                set(200, 40, 40, 128);
+                break;
+            case 'q':
+                set(30, 60, 220, 64);
+                break;
+            case 'A':
+                set(0, 0, 0, 255);
+                break;
+            case 'B':
+                set(40, 160, 60, 255);
+                break;
+            case 'C':
+                set(250, 220, 30, 255);
+                break;
+            case 'W':
+                set(255, 255, 255, 255);
+                break;
+            default:
+                break;
+            }
+            std::memcpy(out, rgba, 4);
+        }
+    }
+    return sprite;
 }
 
 QImage MakeTiles(int width, int height)

@@ -14,6 +14,11 @@ namespace io::fixtures {
 // A picture in the working format whose pixels differ from their neighbours in every channel.
 QImage MakePattern(int width, int height);
 
+// A 12 x 8 sprite in RGBA8888: a wholly transparent background whose pixels still hold colours of their own, which
+// nothing may show, a rim partly transparent (alpha 128 and 64) and an opaque body of four colours, nine colours in all
+// as they show over white.
+QImage MakeSprite();
+
 // A picture of flat 16 x 16 tiles, each of its own grey, which JPEG keeps nearly exactly: coloured tiles would blur
 // at their edges, where the decoder interpolates the halved colour resolution.
 QImage MakeTiles(int width, int height);

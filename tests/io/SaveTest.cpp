@@ -375,35 +375,45 @@ TEST(WritePngFile, ImageMagickReadsTheSamePixels)
     ExpectImageMagickReadsTheSamePixels(io::WritePngFile, "saved.png", "BMP3:", "converted.bmp");
 }
 
-TEST(SavePictureFile, WritesPngForAPngNameWhateverItsCaseAndBmpForEveryOtherName)
+TEST(SavePictureFile, WritesTheTypeItsNameAsksForWhateverItsCaseAndBmpForEveryOtherName)
 {
+    using io::FileType;
     struct Case {
         const char* name;
-        bool png;
+        FileType type;
     };
     const Case cases[] = {
-        { "picture.png", true },
-        { "PICTURE.PNG", true },
-        { "picture.Png", true },
-        { "picture.bmp.png", true },
-        { "picture.bmp", false },
-        { "picture", false },
-        { "picture.png.bmp", false },
-        { "picture.jpg", false },
-        { "picture.pngx", false },
-        { "png", false },
+        { "picture.png", FileType::Png },
+        { "PICTURE.PNG", FileType::Png },
+        { "picture.Png", FileType::Png },
+        { "picture.bmp.png", FileType::Png },
+        { "picture.bmp", FileType::Bmp },
+        { "picture", FileType::Bmp },
+        { "picture.png.bmp", FileType::Bmp },
+        { "picture.jpg", FileType::Jpeg },
+        { "picture.JPEG", FileType::Jpeg },
+        { "picture.gif", FileType::Gif },
+        { "picture.pngx", FileType::Bmp },
+        { "png", FileType::Bmp },
     };
     const QImage picture = MakePattern(5, 3);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
-        EXPECT_EQ(io::IsPngName(c.name), c.png);
+        EXPECT_EQ(io::IsPngName(c.name), c.type == FileType::Png);
         ASSERT_TRUE(io::SavePictureFile(picture, dir.filePath(c.name)));
         EXPECT_EQ(Entries(dir.path()), QStringList { c.name });
-        EXPECT_EQ(ReadFile(dir.filePath(c.name)), c.png ? io::EncodePng(picture) : io::EncodeBmp(picture));
+        EXPECT_EQ(ReadFile(dir.filePath(c.name)), io::EncodePicture(picture, c.type).value_or(QByteArray()));
+        if (c.type == FileType::Png) {
+            EXPECT_EQ(ReadFile(dir.filePath(c.name)), io::EncodePng(picture));
+        }
+        if (c.type == FileType::Bmp) {
+            EXPECT_EQ(ReadFile(dir.filePath(c.name)), io::EncodeBmp(picture));
+        }
         const std::optional<QImage> read = ReadPictureFile(dir.filePath(c.name));
         ASSERT_TRUE(read.has_value());
-        EXPECT_EQ(LargestChannelDifference(*read, picture), 0);
+        // JPEG is lossy; the others give back every pixel.
+        EXPECT_LE(LargestChannelDifference(*read, picture), c.type == FileType::Jpeg ? 40 : 0);
     }
 }
 
