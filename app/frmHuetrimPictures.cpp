@@ -16,9 +16,14 @@
 namespace app {
 
 namespace {
-const char* const LoadFilter = "All Supported Image Types|*.bmp; *.gif; *.jp*g|Bitmap Images (*.bmp)|*.bmp|"
+// The first entry lists every kind the loader reads; after the first four, the kinds added since.
+const char* const LoadFilter = "All Supported Image Types|*.bmp; *.gif; *.jp*g; *.png; *.webp; *.tif; *.tiff|"
+                               "Bitmap Images (*.bmp)|*.bmp|"
                                "Graphics Interchange Format (*.gif)|*.gif|"
-                               "JPEG File Interchange Format (*.jpg)|*.jp*g";
+                               "JPEG File Interchange Format (*.jpg)|*.jp*g|"
+                               "Portable Network Graphics (*.png)|*.png|"
+                               "WebP Images (*.webp)|*.webp|"
+                               "TIFF Images (*.tif)|*.tif; *.tiff";
 // BMP first, as the type chosen when the dialog opens; the name typed decides the type written, whichever is chosen.
 const char* const SaveFilter = "Bitmap Image|*.bmp|PNG Image|*.png|JPEG Image (lossy)|*.jpg; *.jpeg|"
                                "WebP Image (lossless)|*.webp|TIFF Image|*.tif; *.tiff|"

@@ -7,7 +7,7 @@ set(CPACK_PACKAGE_CONTACT "${HUETRIM_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "replace, isolate or outline the colours of a picture")
 # Lines of the long description stay within 72 columns, as Debian asks.
 set(CPACK_PACKAGE_DESCRIPTION "Huetrim recolours raster pictures pixel by pixel. Load a BMP, GIF,
-JPEG or PNG file or import a picture from the clipboard, pick the
+JPEG, PNG, WebP or TIFF file or import a picture from the clipboard, pick the
 colour to replace and the replacing colour from the picture, set a
 tolerance, and replace, isolate or outline that colour over the whole
 picture. huetrim-batch does the same to many picture files from the

@@ -214,6 +214,7 @@ Decoded DecodeBmp(QByteArrayView bytes)
     if (wholeRows < layout->height) {
         writer.ConvertLast(data + wholeRows * layout->rowBytes, wholeRows, dataBytes - wholeRows * layout->rowBytes);
         writer.Whiten(wholeRows + 1);
+        return Decoded::Partly(std::move(picture), DamagedFileNote());
     }
     return Decoded::Of(std::move(picture));
 }
@@ -271,7 +272,7 @@ Decoded DecodeBmpFile(QByteArrayView start, const FileReader& read)
     if (failed)
         return Decoded::Refused();
     writer.Whiten(firstIncomplete + 1);
-    return Decoded::Of(std::move(picture));
+    return Decoded::Partly(std::move(picture), firstIncomplete < layout->height ? DamagedFileNote() : QString());
 }
 
 Decoded DecodeWithLibraries(QByteArrayView bytes, const QByteArray& type)
@@ -284,6 +285,10 @@ Decoded DecodeWithLibraries(QByteArrayView bytes, const QByteArray& type)
         return DecodePng(bytes);
     if (type == "gif")
         return DecodeGif(bytes);
+    if (type == "webp")
+        return DecodeWebP(bytes);
+    if (type == "tiff")
+        return DecodeTiff(bytes);
     return Decoded::NotMine();
 }
 

@@ -36,6 +36,37 @@ struct GifCloser {
 
 constexpr std::uint32_t White = 0xFFFFFFFFu;
 
+// The frames that follow the first, counted without decoding them, up to the end or the first thing that is not
+// whole.
+int FramesAfterTheFirst(GifFileType* gif)
+{
+    int frames = 0;
+    for (;;) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &record) != GIF_OK || record == TERMINATE_RECORD_TYPE)
+            return frames;
+        GifByteType* block = nullptr;
+        if (record == IMAGE_DESC_RECORD_TYPE) {
+            int codeSize = 0;
+            if (DGifGetImageDesc(gif) != GIF_OK || DGifGetCode(gif, &codeSize, &block) != GIF_OK)
+                return frames;
+            ++frames;
+            while (block)
+                if (DGifGetCodeNext(gif, &block) != GIF_OK)
+                    return frames;
+        } else if (record == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            if (DGifGetExtension(gif, &code, &block) != GIF_OK)
+                return frames;
+            while (block)
+                if (DGifGetExtensionNext(gif, &block) != GIF_OK)
+                    return frames;
+        } else {
+            return frames;
+        }
+    }
+}
+
 } // namespace
 
 Decoded DecodeGif(QByteArrayView bytes)
@@ -124,8 +155,10 @@ Decoded DecodeGif(QByteArrayView bytes)
     // giflib drops the whole block of data in which a file ends or goes wrong, rows it could have given included;
     // the general reader gives every pixel up to that point.
     if (!complete)
-        return Decoded::NotMine();
-    return Decoded::Of(std::move(picture));
+        return Decoded::Damaged(DamagedFileNote());
+    const int more = FramesAfterTheFirst(gif.get());
+    return Decoded::Partly(std::move(picture),
+        more > 0 ? QStringLiteral("Only the first of its %1 frames was read.").arg(more + 1) : QString());
 }
 
 } // namespace io

@@ -111,7 +111,7 @@ Decoded DecodeJpeg(QByteArrayView jpeg)
     if (tjDecompress2(handle.get(), bytes, length, picture.bits(), width, static_cast<int>(picture.bytesPerLine()),
             height, TJPF_RGBX, TJFLAG_LIMITSCANS | TJFLAG_STOPONWARNING)
         != 0)
-        return Decoded::NotMine();
+        return Decoded::Damaged(DamagedFileNote());
     const int orientation = ExifOrientation(jpeg);
     return Decoded::Of(orientation == 1 ? std::move(picture) : Upright(std::move(picture), orientation));
 }

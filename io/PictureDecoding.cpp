@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <webp/decode.h>
 
 namespace io {
 
@@ -23,7 +24,7 @@ constexpr int AllocationLimitMb = 512;
 // Qt also reads icons, cursors and the portable and X bitmap types; none of them is a picture file here.
 bool IsPictureType(const QByteArray& type)
 {
-    return type == "bmp" || type == "gif" || type == "jpeg" || type == "png";
+    return type == "bmp" || type == "gif" || type == "jpeg" || type == "png" || type == "webp" || type == "tiff";
 }
 
 bool IsIndexed(QImage::Format format)
@@ -239,8 +240,8 @@ std::optional<QImage> ToWorkingFormat(const QImage& image)
     return result;
 }
 
-// The type that the signature at the start of the bytes gives, for the four picture types the program's own decoders
-// read, as Qt's readers tell them apart; empty for anything else.
+// The type that the signature at the start of the bytes gives, for the picture types the program's own decoders read,
+// as Qt's readers tell them apart; empty for anything else.
 QByteArray SignatureType(QByteArrayView bytes)
 {
     const auto startsWith = [bytes](QByteArrayView signature) { return bytes.startsWith(signature); };
@@ -252,12 +253,18 @@ QByteArray SignatureType(QByteArrayView bytes)
         return "gif";
     if (startsWith("BM"))
         return "bmp";
+    if (bytes.size() >= 12 && startsWith("RIFF") && bytes.sliced(8, 4) == QByteArrayView("WEBP"))
+        return "webp";
+    // Classic and big TIFF, either byte order.
+    if (startsWith(QByteArrayView("II*\0", 4)) || startsWith(QByteArrayView("MM\0*", 4))
+        || startsWith(QByteArrayView("II+\0", 4)) || startsWith(QByteArrayView("MM\0+", 4)))
+        return "tiff";
     return {};
 }
 
 // What the checks made before any decoder and the program's own decoder for the type make of the bytes: a picture, a
 // refusal (an empty picture), or nothing where they leave the bytes to Qt's readers.
-std::optional<std::optional<QImage>> DecodeOwn(QByteArrayView bytes, const QByteArray& type)
+std::optional<std::optional<QImage>> DecodeOwn(QByteArrayView bytes, const QByteArray& type, QString& incomplete)
 {
     if (type == "jpeg") {
         // A first scan without any data gives a picture of nothing but grey, from a file that holds no pixel.
@@ -268,14 +275,16 @@ std::optional<std::optional<QImage>> DecodeOwn(QByteArrayView bytes, const QByte
     if (type == "bmp" && !HasBmpPixelData(bytes))
         return std::optional<QImage>();
     Decoded own = DecodeWithLibraries(bytes, type);
+    // A file the own decoder found damaged and leaves to Qt's readers keeps the note for whatever they make of it.
+    incomplete = own.incomplete;
     if (own.outcome == Decoded::Outcome::Picture)
-        return std::optional<QImage>(std::move(own.picture));
+        return ToWorkingFormat(own.picture);
     if (own.outcome == Decoded::Outcome::Refused)
         return std::optional<QImage>();
     return std::nullopt;
 }
 
-std::optional<QImage> Decode(QByteArrayView bytes)
+std::optional<QImage> Decode(QByteArrayView bytes, QString& incomplete)
 {
     if (bytes.size() > LongestPictureFile())
         return std::nullopt;
@@ -283,7 +292,7 @@ std::optional<QImage> Decode(QByteArrayView bytes)
     // as decoding a large photo; where the signature tells it, the own decoders need no plugin.
     const QByteArray signature = SignatureType(bytes);
     if (!signature.isEmpty())
-        if (std::optional<std::optional<QImage>> done = DecodeOwn(bytes, signature))
+        if (std::optional<std::optional<QImage>> done = DecodeOwn(bytes, signature, incomplete))
             return *done;
 
     QByteArray data = QByteArray::fromRawData(bytes.data(), bytes.size());
@@ -302,7 +311,7 @@ std::optional<QImage> Decode(QByteArrayView bytes)
         return std::nullopt;
     // Bytes whose signature Qt's readers took for that type have been through the own decoder already.
     if (type != signature)
-        if (std::optional<std::optional<QImage>> done = DecodeOwn(bytes, type))
+        if (std::optional<std::optional<QImage>> done = DecodeOwn(bytes, type, incomplete))
             return *done;
 
     if (type == "bmp" && IsRunLengthBmp(device.peek(34))) {
@@ -344,11 +353,22 @@ qint64 LongestPictureFile()
     return limit + limit / 16;
 }
 
-Result<QImage> DecodePicture(QByteArrayView bytes)
+QString DamagedFileNote()
+{
+    return QStringLiteral("The file is damaged or ends early: what could not be read is white.");
+}
+
+Result<QImage> DecodePicture(QByteArrayView bytes, QString* incomplete)
 {
     try {
-        if (std::optional<QImage> picture = Decode(bytes))
+        if (incomplete)
+            incomplete->clear();
+        QString note;
+        if (std::optional<QImage> picture = Decode(bytes, note)) {
+            if (incomplete)
+                *incomplete = note;
             return std::move(*picture);
+        }
         return WhyNotDecoded(bytes);
     } catch (const std::bad_alloc&) {
         // Qt's containers throw where they cannot grow.
@@ -383,6 +403,18 @@ Failure WhyNotDecoded(QByteArrayView bytes)
     } else if (type == "gif" && bytes.size() >= 10) {
         width = le(6, 2);
         height = le(8, 2);
+    } else if (type == "webp") {
+        int w = 0;
+        int h = 0;
+        if (WebPGetInfo(
+                reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::size_t>(bytes.size()), &w, &h)) {
+            width = w;
+            height = h;
+        }
+    } else if (type == "tiff") {
+        const QSize stored = TiffSize(bytes);
+        width = stored.width();
+        height = stored.height();
     } else {
         QByteArray data = QByteArray::fromRawData(bytes.data(), bytes.size());
         QBuffer device(&data);

@@ -82,7 +82,7 @@ std::optional<qint64> ReadAt(int fd, char* into, qint64 length, qint64 offset)
 // large as the file, which the system would clear page by page before the read could fill it, is never asked for.
 // Every read is checked all the same, the rest of the file after the pixels too, and any that fails refuses the
 // file. Nothing where the file is of another kind, which is read whole.
-std::optional<Result<QImage>> ReadBmpInBlocks(int fd)
+std::optional<Result<QImage>> ReadBmpInBlocks(int fd, QString& incomplete)
 {
     std::vector<char> start(64 * 1024);
     const std::optional<qint64> got = ReadAt(fd, start.data(), static_cast<qint64>(start.size()), 0);
@@ -113,10 +113,11 @@ std::optional<Result<QImage>> ReadBmpInBlocks(int fd)
         if (*tail == 0)
             break;
     }
+    incomplete = decoded.incomplete;
     return Result<QImage>(std::move(decoded.picture));
 }
 
-Result<QImage> ReadOpenFile(int fd)
+Result<QImage> ReadOpenFile(int fd, QString& incomplete)
 {
     struct stat info { };
     if (::fstat(fd, &info) != 0)
@@ -126,18 +127,20 @@ Result<QImage> ReadOpenFile(int fd)
     if (info.st_size > LongestPictureFile())
         return Failure::FileTooLarge(info.st_size);
     if (info.st_size >= LargeFile)
-        if (std::optional<Result<QImage>> bmp = ReadBmpInBlocks(fd))
+        if (std::optional<Result<QImage>> bmp = ReadBmpInBlocks(fd, incomplete))
             return std::move(*bmp);
     Result<QByteArray> bytes = ReadWholeFile(fd, info.st_size);
     if (!bytes)
         return bytes.failure();
-    return DecodePicture(*bytes);
+    return DecodePicture(*bytes, &incomplete);
 }
 
 } // namespace
 
-Result<QImage> ReadPictureFile(const QString& path)
+Result<QImage> ReadPictureFile(const QString& path, QString* incomplete)
 {
+    if (incomplete)
+        incomplete->clear();
     // Opening a named pipe waits for a writer and opening a device can act on it, so only a regular file is opened,
     // and without waiting in case the name was swapped for something else since it was looked at.
     const QByteArray name = QFile::encodeName(path);
@@ -152,13 +155,16 @@ Result<QImage> ReadPictureFile(const QString& path)
     if (fd < 0)
         return Failure::FromErrno(errno);
     std::optional<Result<QImage>> picture;
+    QString note;
     try {
-        picture = ReadOpenFile(fd);
+        picture = ReadOpenFile(fd, note);
     } catch (const std::bad_alloc&) {
         // A file within the limit may still not fit in the memory left; it is then refused like any other.
         picture = Failure { Reason::OutOfMemory, {} };
     }
     ::close(fd);
+    if (*picture && incomplete)
+        *incomplete = note;
     return std::move(*picture);
 }
 

@@ -13,8 +13,9 @@ namespace io {
 // The picture in a file, decided by its content whatever its name, in the working format. A failure with its reason
 // for a file that cannot be read as a picture (see DecodePicture), for one longer than any picture file (see
 // LongestPictureFile, too large) and for one that fails to read part way (the system's reason); anything but a
-// regular file is refused without being opened (not found, a folder, not a regular file, permission denied).
-Result<QImage> ReadPictureFile(const QString& path);
+// regular file is refused without being opened (not found, a folder, not a regular file, permission denied). Where
+// the picture holds only part of the file, *incomplete says what is missing (see DecodePicture).
+Result<QImage> ReadPictureFile(const QString& path, QString* incomplete = nullptr);
 
 // Makes a write beyond the process's file-size limit fail like one to a full disk, to be reported, instead of ending
 // the program by a signal. Called once at start-up.

@@ -56,7 +56,7 @@ Decoded DecodePng(QByteArrayView png)
     const std::size_t bytes = static_cast<std::size_t>(picture.sizeInBytes());
     // A damaged file is left to the general reader, which decides as it always has what of it can be read.
     if (spng_decode_image(context.get(), picture.bits(), bytes, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0)
-        return Decoded::NotMine();
+        return Decoded::Damaged(DamagedFileNote());
     // Every pixel is looked at rather than only those of files that say they have transparency: a damaged chunk after
     // the pixels can make libspng forget a transparency it has already applied.
     ComposeOverWhite(picture);

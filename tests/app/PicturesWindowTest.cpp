@@ -39,7 +39,9 @@ using testsupport::NumberedAt;
 namespace {
 
 const QStringList LoadTypes = { QStringLiteral("All Supported Image Types"), QStringLiteral("Bitmap Images (*.bmp)"),
-    QStringLiteral("Graphics Interchange Format (*.gif)"), QStringLiteral("JPEG File Interchange Format (*.jpg)") };
+    QStringLiteral("Graphics Interchange Format (*.gif)"), QStringLiteral("JPEG File Interchange Format (*.jpg)"),
+    QStringLiteral("Portable Network Graphics (*.png)"), QStringLiteral("WebP Images (*.webp)"),
+    QStringLiteral("TIFF Images (*.tif)") };
 const QString CannotRead = QStringLiteral("Could not read the specified file!");
 const QString CannotWrite = QStringLiteral("Could not create or write to the specified file!");
 
@@ -449,9 +451,11 @@ TEST_F(PicturesWindowTest, LoadShowsThePictureAtOneToOne)
         EXPECT_TRUE(seen[0].fileDialog);
         EXPECT_EQ(seen[0].title, QStringLiteral("Load Picture"));
         EXPECT_EQ(seen[0].typeBox, LoadTypes);
-        ASSERT_EQ(seen[0].nameFilters.size(), 4);
-        for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(seen[0].nameFilters.size(), LoadTypes.size());
+        for (int i = 0; i < LoadTypes.size(); ++i)
             EXPECT_TRUE(seen[0].nameFilters[i].startsWith(LoadTypes[i] + QStringLiteral(" ("))) << i;
+        EXPECT_EQ(seen[0].nameFilters[0],
+            QStringLiteral("All Supported Image Types (*.bmp *.gif *.jp*g *.png *.webp *.tif *.tiff)"));
         EXPECT_TRUE(seen[0].offeredName.isEmpty());
 
         EXPECT_EQ(window->Caption(), QStringLiteral("Huetrim (") + name + QLatin1Char(')'));
@@ -527,13 +531,17 @@ TEST_F(PicturesWindowTest, PictureTooTallForOneTwipScrollStepsLoadsAndScrollsToI
 
 TEST_F(PicturesWindowTest, EachTypeListsItsFilesWhateverTheirCase)
 {
-    for (const char* name : { "a.bmp", "b.gif", "PHOTO.JPG", "scan.jpeg", "notes.txt", "other.png" })
+    for (const char* name :
+        { "a.bmp", "b.gif", "PHOTO.JPG", "scan.jpeg", "notes.txt", "other.png", "web.WEBP", "page.tif", "book.tiff" })
         Put(QString::fromLatin1(name), QByteArray("x"));
     const std::vector<QStringList> expected = {
-        { "a.bmp", "b.gif", "PHOTO.JPG", "scan.jpeg" },
+        { "a.bmp", "b.gif", "book.tiff", "other.png", "page.tif", "PHOTO.JPG", "scan.jpeg", "web.WEBP" },
         { "a.bmp" },
         { "b.gif" },
         { "PHOTO.JPG", "scan.jpeg" },
+        { "other.png" },
+        { "web.WEBP" },
+        { "book.tiff", "page.tif" },
     };
     std::vector<QStringList> listed;
     const auto list = [&](QWidget* modal) {

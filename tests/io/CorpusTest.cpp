@@ -137,6 +137,10 @@ TEST(BmpSuite, FilesReadTheSameWhateverTheHeapHeld)
         ASSERT_TRUE(WriteFile(dir.filePath(file.name), file.bytes));
         files.append(dir.filePath(file.name));
     }
+    for (const NamedFile& file : WebPAndTiffFiles()) {
+        ASSERT_TRUE(WriteFile(dir.filePath(file.name), file.bytes));
+        files.append(dir.filePath(file.name));
+    }
     if (QDir(SuiteDir()).exists()) {
         for (const char* folder : { "g", "q", "b", "x" })
             files += SuiteFiles(folder);

@@ -1,6 +1,7 @@
 #include "PictureFixtures.h"
 #include "io/PictureDecoding.h"
 #include "io/PictureFile.h"
+#include "io/Transparency.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -71,6 +72,15 @@ TEST(ReadPictureFile, RefusesEverythingThatIsNotAReadablePicture)
     const qsizetype scan = jpeg.indexOf("\xFF\xDA");
     const QByteArray scanHeader = jpeg.left(
         scan + 2 + ((static_cast<std::uint8_t>(jpeg[scan + 2]) << 8) | static_cast<std::uint8_t>(jpeg[scan + 3])));
+    const QByteArray tiff = io::EncodePicture(tiles, io::FileType::Tiff).value_or(QByteArray());
+    const QByteArray webp = io::EncodePicture(tiles, io::FileType::WebP).value_or(QByteArray());
+    // A lossless WebP's size sits in the 28 bits after its signature byte, less one each: all ones is 16384.
+    QByteArray webpTooLarge = io::EncodePicture(MakePattern(1, 1), io::FileType::WebP).value_or(QByteArray());
+    const qsizetype vp8l = webpTooLarge.indexOf("VP8L") + 9;
+    webpTooLarge[vp8l] = '\xFF';
+    webpTooLarge[vp8l + 1] = '\xFF';
+    webpTooLarge[vp8l + 2] = '\xFF';
+    webpTooLarge[vp8l + 3] = static_cast<char>(webpTooLarge[vp8l + 3] | 0x0F);
     QByteArray pixelsPastTheEnd = Encode(tiles, "bmp");
     pixelsPastTheEnd[11] = 0x40; // the data offset, 54 before, becomes 16438
 
@@ -109,6 +119,12 @@ TEST(ReadPictureFile, RefusesEverythingThatIsNotAReadablePicture)
         { "progressive JPEG of 65 scans", file(WithEmptyScans(EncodeProgressiveJpeg(tiles), 55)), io::Reason::Damaged },
         { "JPEG ending with its scan header", file(scanHeader), io::Reason::Damaged },
         { "JPEG whose only scan is empty", file(scanHeader + "\xFF\xD9"), io::Reason::Damaged },
+        { "WebP cut inside its header", file(webp.left(20)), io::Reason::Damaged },
+        { "WebP claiming 16384 x 16384 pixels", file(webpTooLarge), io::Reason::TooLarge },
+        { "TIFF cut inside its header", file(tiff.left(6)), io::Reason::Damaged },
+        { "TIFF cut before its directory", file(tiff.left(tiff.size() / 2)), io::Reason::Damaged },
+        { "TIFF claiming 60000 x 60000 pixels", file(TiffHeader(60000, 60000, 8)), io::Reason::TooLarge },
+        { "TIFF whose pixels would lie past its end", file(TiffHeader(4, 4, 4000)), io::Reason::Damaged },
         { "a folder", [](const QString& path) { return QDir().mkdir(path); }, io::Reason::Folder },
         { "a named pipe", [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0; },
             io::Reason::NotAFile },
@@ -194,6 +210,80 @@ TEST(DecodePicture, TakesTheFirstFrameOfAnAnimatedGif)
     const std::optional<QImage> read = DecodePicture(EncodeGif(3, 2, palette, 0, { first, second }));
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(LargestChannelDifference(*read, FromIndices(first.indices, 3, 2, palette)), 0);
+}
+
+TEST(DecodePicture, SaysWhatAFileThatLoadsOnlyInPartMisses)
+{
+    const QList<QRgb> palette = { qRgb(200, 10, 10), qRgb(10, 10, 200), qRgb(10, 200, 10) };
+    const GifFrame first { 0, 0, 3, 2, { 0, 1, 0, 1, 0, 1 } };
+    const GifFrame second { 0, 0, 3, 2, { 2, 2, 2, 2, 2, 2 } };
+    const GifFrame third { 1, 1, 1, 1, { 1 } };
+    QByteArray cutBmp;
+    QByteArray cutJpeg;
+    QByteArray cutWebP;
+    for (const TruncatedFile& file : TruncatedFiles()) {
+        if (file.name == "cut-24bit.bmp")
+            cutBmp = file.bytes;
+        if (file.name == "cut.jpg")
+            cutJpeg = file.bytes;
+        if (file.name == "cut.webp")
+            cutWebP = file.bytes;
+    }
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* said; // a part of what is said, or nothing where the whole file is read
+    };
+    const Case cases[] = {
+        { "a whole BMP", Encode(MakePattern(5, 4), "bmp"), nullptr },
+        { "a GIF of one frame", EncodeGif(3, 2, palette, 0, { first }), nullptr },
+        { "an animated GIF", EncodeGif(3, 2, palette, 0, { first, second, third }), "first of its 3 frames" },
+        { "a BMP cut short", cutBmp, "ends early" },
+        { "a JPEG cut short", cutJpeg, "ends early" },
+        { "a WebP cut short", cutWebP, "ends early" },
+        { "a whole WebP", io::EncodePicture(MakePattern(5, 4), io::FileType::WebP).value_or(QByteArray()), nullptr },
+        { "a whole TIFF", io::EncodePicture(MakePattern(5, 4), io::FileType::Tiff).value_or(QByteArray()), nullptr },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString said = QStringLiteral("left over from before");
+        ASSERT_TRUE(DecodePicture(c.bytes, &said).has_value());
+        if (c.said)
+            EXPECT_TRUE(said.contains(QLatin1String(c.said))) << said.toStdString();
+        else
+            EXPECT_TRUE(said.isEmpty()) << said.toStdString();
+    }
+    // Nothing is said of a file that is not read at all.
+    QString said = QStringLiteral("left over from before");
+    EXPECT_FALSE(DecodePicture(QByteArray("no picture"), &said).has_value());
+    EXPECT_TRUE(said.isEmpty());
+}
+
+TEST(DecodePicture, ReadsTheRowsAWebPCutShortHoldsAndWhitensTheRest)
+{
+    const QImage tall = MakeNoise(40, 300);
+    const QByteArray webp = io::EncodePicture(tall, io::FileType::WebP).value_or(QByteArray());
+    const std::optional<QImage> read = DecodePicture(webp.left(webp.size() / 2));
+    ASSERT_TRUE(read.has_value());
+    ASSERT_EQ(read->size(), tall.size());
+    int rows = 0;
+    while (rows < tall.height() && RowsMatch(read->copy(0, rows, 40, 1), tall.copy(0, rows, 40, 1), 0, 0))
+        ++rows;
+    EXPECT_GT(rows, 0);
+    EXPECT_LT(rows, tall.height());
+    QImage white(40, tall.height() - rows, QImage::Format_RGBX8888);
+    white.fill(Qt::white);
+    EXPECT_TRUE(RowsMatch(read->copy(0, rows, 40, tall.height() - rows), white, 0, 0));
+}
+
+TEST(DecodePicture, ReadsTheWebPAndTiffFilesItWritesAsTheyWereWritten)
+{
+    for (const NamedFile& file : WebPAndTiffFiles()) {
+        SCOPED_TRACE(file.name.toStdString());
+        const std::optional<QImage> read = DecodePicture(file.bytes);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(LargestChannelDifference(io::OverWhite(*read), io::OverWhite(file.picture)), 0);
+    }
 }
 
 TEST(DecodePicture, TurnsAJpegUprightAsItsOrientationTagSays)

@@ -50,6 +50,9 @@ int main(int argc, char** argv)
     };
     for (const TruncatedFile& file : TruncatedFiles())
         seeds.emplace_back(file.name, file.bytes);
+    for (const NamedFile& file : WebPAndTiffFiles())
+        seeds.emplace_back(file.name, file.bytes);
+    seeds.emplace_back("strips-past-the-end.tif", TiffHeader(4, 4, 4000));
     for (const auto& [name, bytes] : seeds) {
         if (bytes.isEmpty() || !WriteFile(folder.filePath(name), bytes)) {
             std::cerr << "could not make " << name.toStdString() << std::endl;

@@ -1,5 +1,7 @@
 #include "PictureFixtures.h"
 
+#include "io/PictureFile.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
@@ -95,6 +97,20 @@ QImage MakePattern(int width, int height)
         for (int x = 0; x < width; ++x)
             picture.setPixel(
                 x, y, qRgb((x * 37 + y * 11) & 0xFF, (x * 5 + y * 41 + 60) & 0xFF, (x * 23 + y * 7 + 130) & 0xFF));
+    }
+    return picture;
+}
+
+QImage MakeNoise(int width, int height)
+{
+    QImage picture(width, height, QImage::Format_RGBX8888);
+    std::uint32_t state = 12345;
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(picture.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            row[x] = (state >> 8) | 0xFF000000u;
+        }
     }
     return picture;
 }
@@ -274,6 +290,62 @@ QByteArray PngHeaderOnly(int width, int height)
     return out;
 }
 
+QByteArray TiffHeader(int width, int height, std::uint32_t stripOffset)
+{
+    QByteArray out("II*\0", 4);
+    const auto le16 = [&out](std::uint32_t v) {
+        out.append(static_cast<char>(v & 0xFF));
+        out.append(static_cast<char>((v >> 8) & 0xFF));
+    };
+    const auto le32 = [&](std::uint32_t v) {
+        le16(v & 0xFFFF);
+        le16(v >> 16);
+    };
+    le32(8);
+    const std::uint32_t w = static_cast<std::uint32_t>(width);
+    const std::uint32_t h = static_cast<std::uint32_t>(height);
+    const struct {
+        std::uint16_t tag, type;
+        std::uint32_t value;
+    } entries[] = {
+        { 256, 4, w }, // width
+        { 257, 4, h }, // height
+        { 258, 3, 8 }, // bits per sample, the same for all three
+        { 259, 3, 1 }, // no compression
+        { 262, 3, 2 }, // RGB
+        { 273, 4, stripOffset },
+        { 277, 3, 3 }, // samples per pixel
+        { 278, 4, h }, // rows per strip
+        { 279, 4, static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t { w } * h * 3, UINT32_MAX)) },
+    };
+    le16(static_cast<std::uint32_t>(std::size(entries)));
+    for (const auto& e : entries) {
+        le16(e.tag);
+        le16(e.type);
+        le32(1);
+        if (e.type == 3) {
+            le16(e.value);
+            le16(0);
+        } else {
+            le32(e.value);
+        }
+    }
+    le32(0); // no next directory
+    return out;
+}
+
+std::vector<NamedFile> WebPAndTiffFiles()
+{
+    const QImage pattern = MakePattern(19, 11);
+    const QImage sprite = MakeSprite();
+    return {
+        { "pattern.webp", io::EncodePicture(pattern, io::FileType::WebP).value_or(QByteArray()), pattern },
+        { "sprite.webp", io::EncodePicture(sprite, io::FileType::WebP).value_or(QByteArray()), sprite },
+        { "pattern.tif", io::EncodePicture(pattern, io::FileType::Tiff).value_or(QByteArray()), pattern },
+        { "sprite.tif", io::EncodePicture(sprite, io::FileType::Tiff).value_or(QByteArray()), sprite },
+    };
+}
+
 QByteArray WithPrivateChunk(QByteArray png, qsizetype length)
 {
     // After the signature and the 25 bytes of the header chunk. The type's lower-case first and second letters make
@@ -444,6 +516,11 @@ std::vector<TruncatedFile> TruncatedFiles()
     const QByteArray jpeg = Encode(MakePattern(48, 48), "jpeg", 90);
     const qsizetype scan = jpeg.indexOf("\xFF\xDA");
     files.push_back({ "cut.jpg", jpeg.left(scan + (jpeg.size() - scan) / 2), QImage() });
+
+    // How many rows a cut leaves depends on how the encoder packed them; a test of its own compares those.
+    const QImage tall = MakeNoise(40, 300);
+    const QByteArray webp = io::EncodePicture(tall, io::FileType::WebP).value_or(QByteArray());
+    files.push_back({ "cut.webp", webp.left(webp.size() / 2), QImage() });
     return files;
 }
 

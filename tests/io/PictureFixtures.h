@@ -14,6 +14,9 @@ namespace io::fixtures {
 // A picture in the working format whose pixels differ from their neighbours in every channel.
 QImage MakePattern(int width, int height);
 
+// A picture of pseudo-random pixels, the same on every run, which no lossless encoder makes much smaller.
+QImage MakeNoise(int width, int height);
+
 // A 12 x 8 sprite in RGBA8888: a wholly transparent background whose pixels still hold colours of their own, which
 // nothing may show, a rim partly transparent (alpha 128 and 64) and an opaque body of four colours, nine colours in all
 // as they show over white.
@@ -49,6 +52,19 @@ QByteArray EncodeGif(
 // A BMP file header and 40-byte info header (with a grey palette for 8 bits and less) for an uncompressed bottom-up
 // picture, without its pixels.
 QByteArray BmpHeader(int width, int height, int bitsPerPixel);
+
+// An uncompressed 8-bit RGB TIFF's header and first directory claiming the given size, in one strip that starts at
+// stripOffset and is as long as the size says, without the strip's bytes.
+QByteArray TiffHeader(int width, int height, std::uint32_t stripOffset);
+
+// WebP and TIFF files of the kinds the program writes, whole: lossless WebP of an opaque picture and of the sprite,
+// TIFF of both.
+struct NamedFile {
+    QString name;
+    QByteArray bytes;
+    QImage picture; // what it holds
+};
+std::vector<NamedFile> WebPAndTiffFiles();
 
 // The bytes of a PNG file with its IHDR claiming the given size, CRC intact, and no image data.
 QByteArray PngHeaderOnly(int width, int height);
