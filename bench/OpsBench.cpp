@@ -2,10 +2,10 @@
 #include "color/Tolerance.h"
 #include "ops/Operations.h"
 #include "ops/Presence.h"
-#include "platform/PictureMemory.h"
 #include "platform/QtEvents.h"
 #include "platform/core/Events.h"
 #include "platform/core/Surface.h"
+#include "platform/memory/PictureMemory.h"
 
 #include <QCoreApplication>
 #include <QString>

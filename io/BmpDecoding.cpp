@@ -1,6 +1,7 @@
 #include "io/LibraryDecoding.h"
 #include "io/PictureBuffer.h"
 #include "io/PictureThreads.h"
+#include "io/Processor.h"
 
 #include <algorithm>
 #include <atomic>
@@ -35,12 +36,6 @@ constexpr qint64 MinimumPixelsPerThread = 1 << 20;
 constexpr qint64 MostThreads = 4;
 
 #if defined(__x86_64__)
-bool HasByteShuffle()
-{
-    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
-    return has;
-}
-
 // Blue, green, red to red, green, blue, opaque, four pixels at a time by one byte shuffle, three times as fast as a
 // pixel at a time. It reads 16 bytes for the 12 of four pixels, so it stops while two more pixels follow; it returns
 // where it stopped.

@@ -1,6 +1,7 @@
 #include "io/BmpEncoding.h"
 
 #include "io/PictureThreads.h"
+#include "io/Processor.h"
 #include "io/Transparency.h"
 
 #include <algorithm>
@@ -40,12 +41,6 @@ void PutLe32(std::uint8_t* at, std::uint32_t value)
 }
 
 #if defined(__x86_64__)
-bool HasByteShuffle()
-{
-    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
-    return has;
-}
-
 // Red, green, blue and a padding byte to blue, green, red, four pixels at a time by one byte shuffle, three times as
 // fast as a pixel at a time. It writes 16 bytes for the 12 of four pixels, so it stops while two more pixels follow,
 // which are written over next; it returns where it stopped.

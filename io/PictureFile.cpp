@@ -2,12 +2,12 @@
 
 #include "io/BmpEncoding.h"
 #include "io/LibraryDecoding.h"
-#include "io/PictureBuffer.h"
 #include "io/PictureDecoding.h"
 #include "io/PictureEncoding.h"
 #include "io/PngEncoding.h"
 #include "io/TemporaryFiles.h"
 #include "io/Transparency.h"
+#include "platform/memory/PictureMemory.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +18,7 @@
 #include <functional>
 #include <new>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -38,13 +39,16 @@ Result<QByteArray> ReadWholeFile(int fd, qint64 length)
     // One byte more than the length, so that a file that has grown since is seen.
     QByteArray bytes;
     bytes.resize(length + 1);
+    // The reads fill the buffer behind the thread that makes its pages ready; it is done before the buffer moves.
+    std::jthread preparing;
     if (length >= LargeFile)
-        PrepareLargeBuffer(bytes.data(), static_cast<std::size_t>(bytes.size()));
+        preparing = platform::PreparePagesAhead(bytes.data(), static_cast<std::size_t>(bytes.size()));
     qint64 got = 0;
     for (;;) {
         if (got == bytes.size()) {
             if (got > longest)
                 return Failure::FileTooLarge(got);
+            preparing = {};
             bytes.resize(std::min(longest + 1, got * 2));
         }
         const ssize_t read = ::read(fd, bytes.data() + got, static_cast<std::size_t>(bytes.size() - got));
@@ -56,6 +60,7 @@ Result<QByteArray> ReadWholeFile(int fd, qint64 length)
             break;
         got += read;
     }
+    preparing = {};
     bytes.resize(got);
     return bytes;
 }

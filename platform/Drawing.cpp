@@ -1,7 +1,7 @@
 #include "platform/Drawing.h"
 
-#include "platform/PictureMemory.h"
 #include "platform/SystemColors.h"
+#include "platform/memory/PictureMemory.h"
 
 #include <QPainter>
 #include <QRect>

@@ -2,8 +2,8 @@
 
 #include "color/Color.h"
 #include "platform/Picture.h"
-#include "platform/PictureMemory.h"
 #include "platform/core/Surface.h"
+#include "platform/memory/PictureMemory.h"
 
 #include <QImage>
 #include <QSize>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/Surface.h"
+#include "platform/memory/PictureMemory.h"
 
 #include <QImage>
 #include <cstdint>
@@ -25,7 +26,7 @@ public:
     // Read-only pixel view; valid while this picture lives and is not assigned.
     Surface ConstSurface() const;
 
-    static QImage::Format constexpr Format = QImage::Format_RGBX8888;
+    static QImage::Format constexpr Format = PictureFormat;
 
 private:
     QImage image_;

@@ -1,12 +1,12 @@
-#include "platform/PictureMemory.h"
-
-#include "platform/Picture.h"
+#include "platform/memory/PictureMemory.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <sys/mman.h>
+#include <system_error>
 #include <thread>
 
 namespace platform {
@@ -20,22 +20,9 @@ struct PreparedPicture::State {
 
 namespace {
 
-constexpr qsizetype HugePage = qsizetype { 2 } << 20;
-
-void FreePixels(void* data)
+void FreePixels(void* block)
 {
-    std::free(data);
-}
-
-QImage AllocateTouchedPicture(QSize size)
-{
-    QImage image = AllocatePicture(size);
-    if (image.isNull())
-        return image;
-    uchar* bits = image.bits();
-    for (qsizetype i = 0; i < image.sizeInBytes(); i += 4096)
-        bits[i] = 0;
-    return image;
+    std::free(block);
 }
 
 // One thread for the slow side of picture memory: it frees what it is handed and prepares what is asked for, in turn,
@@ -84,7 +71,9 @@ private:
             lock.unlock();
             job.release = QImage();
             if (job.prepared) {
-                QImage image = AllocateTouchedPicture(job.prepare);
+                QImage image = AllocatePicture(job.prepare);
+                if (!image.isNull())
+                    PreparePages(image.bits(), static_cast<std::size_t>(image.sizeInBytes()));
                 const std::lock_guard done(job.prepared->mutex);
                 job.prepared->image = std::move(image);
                 job.prepared->done = true;
@@ -113,23 +102,53 @@ QImage AllocatePicture(QSize size)
 {
     if (size.isEmpty())
         return {};
-    const qsizetype bytesPerLine = qsizetype { size.width() } * 4;
-    const qsizetype bytes = bytesPerLine * size.height();
+    const std::size_t rowBytes = static_cast<std::size_t>(size.width()) * 4;
+    const std::size_t bytes = rowBytes * static_cast<std::size_t>(size.height());
+    // Small pictures gain nothing from huge pages and would round up to one.
     if (bytes < HugePage)
-        return QImage(size, Picture::Format);
-    const qsizetype rounded = (bytes + HugePage - 1) / HugePage * HugePage;
-    void* data = std::aligned_alloc(static_cast<std::size_t>(HugePage), static_cast<std::size_t>(rounded));
-    if (!data)
-        return QImage(size, Picture::Format);
-    // Only advice: without huge pages the memory works all the same.
-    madvise(data, static_cast<std::size_t>(rounded), MADV_HUGEPAGE);
-    return QImage(
-        static_cast<uchar*>(data), size.width(), size.height(), bytesPerLine, Picture::Format, FreePixels, data);
+        return QImage(size, PictureFormat);
+    const std::size_t rounded = (bytes + HugePage - 1) / HugePage * HugePage;
+    void* const block = std::malloc(rounded + HugePage);
+    if (!block)
+        return {};
+    void* const pixels
+        = reinterpret_cast<void*>((reinterpret_cast<std::uintptr_t>(block) + HugePage - 1) / HugePage * HugePage);
+    QImage picture(static_cast<uchar*>(pixels), size.width(), size.height(), static_cast<qsizetype>(rowBytes),
+        PictureFormat, FreePixels, block);
+    if (picture.isNull()) {
+        std::free(block);
+        return {};
+    }
+    ::madvise(pixels, rounded, MADV_HUGEPAGE); // a hint: without it the pages stay small
+    return picture;
+}
+
+void PreparePages(void* memory, std::size_t bytes)
+{
+    const auto start = reinterpret_cast<std::uintptr_t>(memory);
+    const std::uintptr_t from = (start + HugePage - 1) / HugePage * HugePage;
+    const std::uintptr_t to = (start + bytes) / HugePage * HugePage;
+    // A huge page at a time, so that a writer following behind finds the pages before it ready.
+    for (std::uintptr_t at = from; at < to; at += HugePage) {
+        if (::madvise(reinterpret_cast<void*>(at), HugePage, MADV_POPULATE_WRITE) != 0)
+            return;
+    }
+}
+
+std::jthread PreparePagesAhead(void* memory, std::size_t bytes)
+{
+    if (bytes < 2 * HugePage)
+        return {};
+    try {
+        return std::jthread([memory, bytes] { PreparePages(memory, bytes); });
+    } catch (const std::system_error&) {
+        return {};
+    }
 }
 
 void ReleaseInBackground(QImage&& image)
 {
-    if (image.isDetached() && image.sizeInBytes() >= HugePage)
+    if (image.isDetached() && static_cast<std::size_t>(image.sizeInBytes()) >= HugePage)
         Background().Add({ std::move(image), {}, nullptr });
     else
         image = QImage();
