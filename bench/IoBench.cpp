@@ -15,18 +15,21 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <gif_lib.h>
 #include <map>
+#include <spng.h>
 #include <string>
 #include <turbojpeg.h>
 #include <unistd.h>
 #include <vector>
 
-// Loading, saving and copying a 12-megapixel picture, each against what it cannot go below, measured in the same
-// run: reading the file, libjpeg-turbo decoding straight into the working format, ImageMagick reading the same file,
-// writing and syncing the same bytes. Peak memory and the clipboard are measured outside the benchmark loop and
-// printed with the ratios.
+// Loading, saving and copying a 12-megapixel picture, each against a floor measured in the same run, a lower bound of
+// what it stands for: reading the file, the decoding library alone in this process (libjpeg-turbo, libspng, giflib)
+// from the file's bytes already in memory, writing and syncing the same bytes. ImageMagick reading the same files in a
+// process of its own, as a user would run it instead, is a peer: not a bound, a program to be at least as fast as.
+// Peak memory and the clipboard are measured outside the benchmark loop and printed with the ratios.
 
 namespace {
 
@@ -84,7 +87,7 @@ struct Files {
     QTemporaryDir dir;
     QImage picture;
     QString bmp, jpeg, png, gif;
-    QByteArray bmpBytes, jpegBytes;
+    QByteArray bmpBytes, jpegBytes, pngBytes, gifBytes;
 };
 
 Files* files = nullptr;
@@ -120,7 +123,72 @@ void TurboJpegFloor(benchmark::State& state)
     tjDestroy(handle);
 }
 
-void ImageMagickFloor(benchmark::State& state, const QString* path)
+// libspng decoding the bytes into the picture's layout, with nothing composed afterwards.
+void LibspngFloor(benchmark::State& state)
+{
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(Width) * Height * 4, 1);
+    for (auto _ : state) {
+        spng_ctx* context = spng_ctx_new(0);
+        const bool ok = context
+            && spng_set_png_buffer(
+                   context, files->pngBytes.constData(), static_cast<std::size_t>(files->pngBytes.size()))
+                == 0
+            && spng_decode_image(context, pixels.data(), pixels.size(), SPNG_FMT_RGBA8, 0) == 0;
+        spng_ctx_free(context);
+        if (!ok) {
+            state.SkipWithError("libspng failed");
+            return;
+        }
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+
+struct GifSource {
+    const QByteArray* bytes;
+    qsizetype at = 0;
+};
+
+int ReadGifBytes(GifFileType* gif, GifByteType* into, int length)
+{
+    auto* source = static_cast<GifSource*>(gif->UserData);
+    const qsizetype count = std::clamp<qsizetype>(source->bytes->size() - source->at, 0, length);
+    std::memcpy(into, source->bytes->constData() + source->at, static_cast<std::size_t>(count));
+    source->at += count;
+    return static_cast<int>(count);
+}
+
+// giflib decoding every row of the frame, without turning its colour indexes into pixels.
+void GiflibFloor(benchmark::State& state)
+{
+    std::vector<GifPixelType> line(Width);
+    for (auto _ : state) {
+        GifSource source { &files->gifBytes };
+        int error = 0;
+        GifFileType* gif = DGifOpen(&source, ReadGifBytes, &error);
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        bool ok = gif;
+        while (ok && DGifGetRecordType(gif, &record) == GIF_OK && record == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            ok = DGifGetExtension(gif, &code, &block) == GIF_OK;
+            while (ok && block)
+                ok = DGifGetExtensionNext(gif, &block) == GIF_OK;
+        }
+        ok = ok && record == IMAGE_DESC_RECORD_TYPE && DGifGetImageDesc(gif) == GIF_OK;
+        for (int y = 0; ok && y < Height; ++y)
+            ok = DGifGetLine(gif, line.data(), Width) == GIF_OK;
+        if (gif)
+            DGifCloseFile(gif, &error);
+        if (!ok) {
+            state.SkipWithError("giflib failed");
+            return;
+        }
+        benchmark::DoNotOptimize(line.data());
+    }
+}
+
+// A peer, not a floor: ImageMagick reading the file in a process of its own.
+void ImageMagickPeer(benchmark::State& state, const QString* path)
 {
     const QString convert = QStandardPaths::findExecutable("convert-im6.q16");
     if (convert.isEmpty()) {
@@ -294,6 +362,8 @@ int main(int argc, char** argv)
     }
     made.bmpBytes = ReadAll(made.bmp);
     made.jpegBytes = ReadAll(made.jpeg);
+    made.pngBytes = ReadAll(made.png);
+    made.gifBytes = ReadAll(made.gif);
 
     // The machine is shared: each is run several times and its fastest run kept, the one least disturbed by others.
     auto add = [](const char* name, auto&&... args) {
@@ -309,9 +379,11 @@ int main(int argc, char** argv)
     add("Load/BMP", Load, &made.bmp);
     add("Floor/TurboJPEG/JPEG", TurboJpegFloor);
     add("Load/JPEG", Load, &made.jpeg);
-    add("Floor/ImageMagick/PNG", ImageMagickFloor, &made.png);
+    add("Floor/libspng/PNG", LibspngFloor);
+    add("Peer/ImageMagick/PNG", ImageMagickPeer, &made.png);
     add("Load/PNG", Load, &made.png);
-    add("Floor/ImageMagick/GIF", ImageMagickFloor, &made.gif);
+    add("Floor/giflib/GIF", GiflibFloor);
+    add("Peer/ImageMagick/GIF", ImageMagickPeer, &made.gif);
     add("Load/GIF", Load, &made.gif);
     add("Floor/WriteAndSync/BMP", WriteAndSyncFloor);
     add("Save/BMP", SaveBmp);
@@ -321,7 +393,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\n%-10s %-24s %10s %10s %8s %8s\n", "what", "against", "ms", "floor ms", "ratio", "goal");
+    std::printf("\n%-10s %-34s %10s %10s %8s %8s\n", "what", "against", "ms", "against ms", "ratio", "goal");
     struct Goal {
         const char* what;
         const char* against;
@@ -330,11 +402,13 @@ int main(int argc, char** argv)
         double goal;
     };
     const Goal goals[] = {
-        { "Save BMP", "write and sync", "Save/BMP", "Floor/WriteAndSync/BMP", 1.2 },
-        { "Load BMP", "reading the file", "Load/BMP", "Floor/ReadFile/BMP", 3.0 },
-        { "Load JPEG", "TurboJPEG", "Load/JPEG", "Floor/TurboJPEG/JPEG", 1.15 },
-        { "Load PNG", "ImageMagick", "Load/PNG", "Floor/ImageMagick/PNG", 1.0 },
-        { "Load GIF", "ImageMagick", "Load/GIF", "Floor/ImageMagick/GIF", 1.0 },
+        { "Save BMP", "floor: write and sync", "Save/BMP", "Floor/WriteAndSync/BMP", 1.2 },
+        { "Load BMP", "floor: reading the file", "Load/BMP", "Floor/ReadFile/BMP", 3.0 },
+        { "Load JPEG", "floor: TurboJPEG decoding", "Load/JPEG", "Floor/TurboJPEG/JPEG", 1.15 },
+        { "Load PNG", "floor: libspng decoding", "Load/PNG", "Floor/libspng/PNG", 1.2 },
+        { "Load PNG", "peer: ImageMagick, a process", "Load/PNG", "Peer/ImageMagick/PNG", 1.0 },
+        { "Load GIF", "floor: giflib decoding", "Load/GIF", "Floor/giflib/GIF", 1.3 },
+        { "Load GIF", "peer: ImageMagick, a process", "Load/GIF", "Peer/ImageMagick/GIF", 1.0 },
     };
     for (const Goal& g : goals) {
         const std::optional<double> t = Time(reporter, g.name);
@@ -342,7 +416,7 @@ int main(int argc, char** argv)
         if (!t || !f)
             continue;
         const double ratio = *t / *f;
-        std::printf("%-10s %-24s %10.1f %10.1f %7.2fx %7.2fx%s\n", g.what, g.against, *t, *f, ratio, g.goal,
+        std::printf("%-10s %-34s %10.1f %10.1f %7.2fx %7.2fx%s\n", g.what, g.against, *t, *f, ratio, g.goal,
             ratio <= g.goal ? "" : " (over)");
     }
 
