@@ -1,3 +1,4 @@
+#include "bench/ProcessMemory.h"
 #include "bench/RatioReporter.h"
 #include "io/Clipboard.h"
 #include "io/PictureDecoding.h"
@@ -268,28 +269,14 @@ std::optional<double> Time(const RatioReporter& reporter, const std::string& nam
     return std::nullopt;
 }
 
-long StatusKb(const char* field)
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(static_cast<qsizetype>(std::strlen(field))).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
 // How far the resident memory rose above what it was before, in megabytes, at its highest while `work` ran.
 template<typename Work> double PeakRiseMb(Work work)
 {
-    QFile clear("/proc/self/clear_refs");
-    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+    if (!bench::ResetPeak())
         return -1;
-    clear.close();
-    const long before = StatusKb("VmRSS:");
+    const long before = bench::StatusKb("VmRSS:");
     work();
-    const long peak = StatusKb("VmHWM:");
+    const long peak = bench::StatusKb("VmHWM:");
     std::printf("  (resident before %ld kB, highest %ld kB)\n", before, peak);
     return before < 0 || peak < 0 ? -1 : (peak - before) / 1024.0;
 }

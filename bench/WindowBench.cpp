@@ -1,6 +1,7 @@
 #include "app/History.h"
 #include "app/Startup.h"
 #include "app/frmHuetrim.h"
+#include "bench/ProcessMemory.h"
 #include "bench/RatioReporter.h"
 #include "io/PictureFile.h"
 #include "platform/Picture.h"
@@ -353,24 +354,6 @@ void RepaintFloor(benchmark::State& state, const Inputs* in)
     }
 }
 
-long StatusKb(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(static_cast<qsizetype>(std::strlen(field))).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-bool ResetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
-
 // The memory child: the empty window, then the file loaded, then one click; the peaks printed in pictures above the
 // empty window, once the thread that prepares and frees pictures has done what each step gave it. A small file of the
 // same kind is loaded first, so that the code of its decoder is paged in before and what is measured is the picture's.
@@ -384,18 +367,18 @@ int MeasureMemory(const QString& small, const QString& path)
     };
     w->LoadPictureFile(small);
     settled();
-    if (!ResetPeak())
+    if (!bench::ResetPeak())
         return 2;
-    const long empty = StatusKb("VmRSS:");
+    const long empty = bench::StatusKb("VmRSS:");
     w->LoadPictureFile(path);
     settled();
-    const long loaded = StatusKb("VmHWM:");
+    const long loaded = bench::StatusKb("VmHWM:");
     if (w->picImg->GetPicture().PixelWidth() != Width)
         return 3;
     w.SwapColours();
     w->cmdReplace->click();
     settled();
-    const long clicked = StatusKb("VmHWM:");
+    const long clicked = bench::StatusKb("VmHWM:");
     std::printf("%.3f %.3f\n", (loaded - empty) * 1024.0 / PictureBytes, (clicked - empty) * 1024.0 / PictureBytes);
     return 0;
 }
