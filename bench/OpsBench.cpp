@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>
+#include <emmintrin.h>
 #include <map>
 #include <random>
 #include <string>
@@ -184,19 +185,27 @@ void RunBeside(benchmark::State& state, const Picture* picture, const ops::Recol
     SetPerPixel(state);
 }
 
-void RunMemcpy(benchmark::State& state, const Picture* picture)
+// The floor of a scan that writes its result beside the picture, as the window's do, with streaming stores: the
+// picture read once and copied beside it with stores of the same kind, in memory laid out as the window's.
+void RunStreamingCopy(benchmark::State& state, const Picture* picture)
 {
-    std::vector<std::uint32_t> target(PixelCount, 0);
+    QImage target = platform::AllocatePicture(QSize(Width, Height));
+    std::memset(target.bits(), 0, PixelCount * sizeof(std::uint32_t));
+    const auto* from = reinterpret_cast<const __m128i*>(picture->pixels.data());
+    auto* to = reinterpret_cast<__m128i*>(target.bits());
+    constexpr std::size_t Blocks = PixelCount * sizeof(std::uint32_t) / sizeof(__m128i);
     for (auto _ : state) {
-        std::memcpy(target.data(), picture->pixels.data(), PixelCount * sizeof(std::uint32_t));
-        benchmark::DoNotOptimize(target.data());
+        for (std::size_t i = 0; i < Blocks; ++i)
+            _mm_stream_si128(to + i, _mm_loadu_si128(from + i));
+        _mm_sfence();
+        benchmark::DoNotOptimize(to);
         benchmark::ClobberMemory();
     }
     SetPerPixel(state);
 }
 
 // The floor of a scan that works in place: every pixel read and written back where it is, with nothing decided.
-void RunInPlace(benchmark::State& state, const Picture* picture)
+void RunInPlacePass(benchmark::State& state, const Picture* picture)
 {
     std::vector<std::uint32_t> working = picture->pixels;
     for (auto _ : state) {
@@ -208,12 +217,33 @@ void RunInPlace(benchmark::State& state, const Picture* picture)
     SetPerPixel(state);
 }
 
+[[gnu::target_clones("avx2", "default")]] std::uint32_t AnyBits(const std::uint32_t* pixels, std::size_t count)
+{
+    std::uint32_t any = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        any |= pixels[i];
+    return any;
+}
+
+// The floor of a scan that only reads, as the presence check does where the colour is absent: every pixel read once.
+void RunReadPass(benchmark::State& state, const Picture* picture)
+{
+    const std::vector<std::uint32_t> working = picture->pixels;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(AnyBits(working.data(), working.size()));
+    SetPerPixel(state);
+}
+
 constexpr const char* Presence = "Presence";
 
-// Each scan's goal against memcpy: Outline tests four neighbours of a pixel, the others the pixel alone.
+constexpr const char* StreamingCopy = "Floor/StreamingCopy";
+constexpr const char* InPlacePass = "Floor/InPlacePass";
+constexpr const char* ReadPass = "Floor/ReadPass";
+
+// Each scan's goal against its floor: Outline tests four neighbours of a pixel, the others the pixel alone.
 double Goal(const std::string& scan)
 {
-    return scan == "Outline" ? 3.0 : 1.5;
+    return scan.starts_with("Outline") ? 3.0 : 1.5;
 }
 
 std::string Beside(const char* operation)
@@ -235,57 +265,55 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
 
     const Picture pictures[] = { MakePhoto(), MakePixelArt() };
+    // Each scan with the floor that bounds it from below.
+    struct Ratio {
+        std::string name;
+        const char* floor;
+    };
+    std::vector<Ratio> ratios;
+    const auto add = [](const std::string& name, auto&&... args) {
+        benchmark::RegisterBenchmark(name.c_str(), args...)->Unit(benchmark::kMillisecond);
+    };
     for (const Picture& p : pictures) {
-        benchmark::RegisterBenchmark(BenchmarkName("memcpy", p).c_str(), RunMemcpy, &p)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(BenchmarkName("in place", p).c_str(), RunInPlace, &p)
-            ->Unit(benchmark::kMillisecond);
+        add(BenchmarkName(StreamingCopy, p), RunStreamingCopy, &p);
+        add(BenchmarkName(InPlacePass, p), RunInPlacePass, &p);
+        add(BenchmarkName(ReadPass, p), RunReadPass, &p);
         for (const ops::Recoloring& r : ops::Recolorings)
-            benchmark::RegisterBenchmark(BenchmarkName(r.name, p).c_str(), RunScan, &p, &r)
-                ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(BenchmarkName(Presence, p).c_str(), RunPresence, &p)
-            ->Unit(benchmark::kMillisecond);
+            add(BenchmarkName(r.name, p), RunScan, &p, &r);
+        add(BenchmarkName(Presence, p), RunPresence, &p);
+        // As the window runs them.
         for (const ops::Recoloring& r : ops::Recolorings)
-            benchmark::RegisterBenchmark(BenchmarkName(Beside(r.name).c_str(), p).c_str(), RunBeside, &p, &r)
-                ->Unit(benchmark::kMillisecond);
+            add(BenchmarkName(Beside(r.name).c_str(), p), RunBeside, &p, &r);
     }
+    for (const ops::Recoloring& r : ops::Recolorings)
+        ratios.push_back({ r.name, InPlacePass });
+    ratios.push_back({ Presence, ReadPass });
+    for (const ops::Recoloring& r : ops::Recolorings)
+        ratios.push_back({ Beside(r.name), StreamingCopy });
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    // Milliseconds per iteration, so per pixel: ms x 1e6 / pixels gives nanoseconds. Each scan against a copy of the
-    // picture (memcpy) and against an in-place pass that reads and writes every pixel, the true floor of a scan.
-    std::printf("\n%-10s %-10s %9s %9s %10s %7s\n", "scan", "picture", "ns/px", "x memcpy", "x in place", "goal");
+    // Milliseconds per iteration, so per pixel: ms x 1e6 / pixels gives nanoseconds. Each scan against its floor, a
+    // lower bound of what it does: one that writes beside the picture against a streaming copy, one in place against a
+    // pass that reads and writes every pixel where it is, one that only reads against a pass that reads them.
+    std::printf("\n%-16s %-10s %9s %-20s %9s %7s\n", "scan", "picture", "ns/px", "floor", "x floor", "goal");
     for (const Picture& p : pictures) {
-        const auto base = reporter.cpuTimes.find(BenchmarkName("memcpy", p));
-        const auto floor = reporter.cpuTimes.find(BenchmarkName("in place", p));
-        if (base == reporter.cpuTimes.end() || floor == reporter.cpuTimes.end())
-            continue;
-        std::printf("%-10s %-10s %9.3f %9.2f %10.2f %7s\n", "memcpy", p.name, base->second * 1e6 / PixelCount, 1.0,
-            base->second / floor->second, "");
-        std::printf("%-10s %-10s %9.3f %9.2f %10.2f %7s\n", "in place", p.name, floor->second * 1e6 / PixelCount,
-            floor->second / base->second, 1.0, "");
-        std::vector<std::string> inPlace;
-        for (const ops::Recoloring& r : ops::Recolorings)
-            inPlace.push_back(r.name);
-        inPlace.push_back(Presence);
-        for (const std::string& scan : inPlace) {
-            const auto t = reporter.cpuTimes.find(BenchmarkName(scan.c_str(), p));
-            if (t == reporter.cpuTimes.end())
-                continue;
-            const double goal = Goal(scan);
-            const double ratio = t->second / base->second;
-            std::printf("%-10s %-10s %9.3f %9.2f %10.2f %5.1fx%s\n", scan.c_str(), p.name, t->second * 1e6 / PixelCount,
-                ratio, t->second / floor->second, goal, ratio <= goal ? "" : " (over)");
+        for (const char* floor : { StreamingCopy, InPlacePass, ReadPass }) {
+            const auto f = reporter.cpuTimes.find(BenchmarkName(floor, p));
+            if (f != reporter.cpuTimes.end())
+                std::printf("%-16s %-10s %9.3f\n", floor, p.name, f->second * 1e6 / PixelCount);
         }
-        // As the window runs them; these write every pixel, so memcpy is their measure.
-        for (const ops::Recoloring& r : ops::Recolorings) {
-            const std::string name = Beside(r.name);
-            const auto t = reporter.cpuTimes.find(BenchmarkName(name.c_str(), p));
-            if (t == reporter.cpuTimes.end())
+        for (const Ratio& r : ratios) {
+            const auto t = reporter.cpuTimes.find(BenchmarkName(r.name.c_str(), p));
+            const auto f = reporter.cpuTimes.find(BenchmarkName(r.floor, p));
+            if (t == reporter.cpuTimes.end() || f == reporter.cpuTimes.end())
                 continue;
-            std::printf("%-17s %-10s %9.3f %9.2f %10.2f\n", name.c_str(), p.name, t->second * 1e6 / PixelCount,
-                t->second / base->second, t->second / floor->second);
+            const double goal = Goal(r.name);
+            const double ratio = t->second / f->second;
+            std::printf("%-16s %-10s %9.3f %-20s %8.2fx %6.1fx%s\n", r.name.c_str(), p.name,
+                t->second * 1e6 / PixelCount, r.floor, ratio, goal, ratio <= goal ? "" : " (over)");
         }
     }
     return 0;
