@@ -46,7 +46,7 @@ public:
     // drawing has the pass write its result into its second buffer, reading the picture, so that nothing is copied
     // first; whatever else asks for the drawing meanwhile gets it completed. Fetch again after yielding.
     PassSurface DrawingPass();
-    // Whether a second buffer of the picture's size is kept, allocated and touched, for the next pass: it is the
+    // Whether a second buffer of the picture's size is kept, allocated and made ready, for the next pass: it is the
     // picture that the pass's result replaces, or made in the background when a picture of a new size arrives.
     void SetDoubleBuffered(bool on);
     // The picture stretched over width x height pixels at the origin.

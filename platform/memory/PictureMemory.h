@@ -35,13 +35,15 @@ std::jthread PreparePagesAhead(void* memory, std::size_t bytes);
 // that the caller, usually about to paint, does not wait for the memory to be returned.
 void ReleaseInBackground(QImage&& image);
 
-// A picture allocated, its pages made ready so that writing it costs no page faults, on that same thread.
+// A picture allocated on that same thread, its pages made ready so that writing it costs no page faults: the first
+// half beforehand, the rest once it is taken, ahead of a writer starting at the top. Until it is taken, it holds only
+// half its memory.
 class PreparedPicture {
 public:
     // Starts the work.
     explicit PreparedPicture(QSize size);
     QSize Size() const { return size_; }
-    // The picture, once it is ready; null where there was no memory for it.
+    // The picture, once its first half is ready; null where there was no memory for it.
     QImage Take();
 
     struct State;

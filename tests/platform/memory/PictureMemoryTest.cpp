@@ -75,7 +75,8 @@ TEST(PictureMemory, PreparingPagesKeepsWhatIsInThem)
     EXPECT_TRUE(Numbered(picture));
 }
 
-TEST(PictureMemory, APreparedPictureIsWhollyWritable)
+// A prepared picture is taken with its second half still being made ready: what the taker writes meanwhile stays.
+TEST(PictureMemory, APreparedPictureIsWhollyWritableOnceTaken)
 {
     platform::PreparedPicture prepared(QSize(1500, 1000));
     EXPECT_EQ(prepared.Size(), QSize(1500, 1000));
@@ -84,7 +85,23 @@ TEST(PictureMemory, APreparedPictureIsWhollyWritable)
     EXPECT_EQ(picture.size(), QSize(1500, 1000));
     EXPECT_EQ(picture.format(), platform::PictureFormat);
     Number(picture);
+    // The thread that makes pages ready works in turn: once this is taken, it is done with the picture before.
+    platform::PreparedPicture(QSize(1, 1)).Take();
     EXPECT_TRUE(Numbered(picture));
+}
+
+// One not taken, or taken and dropped at once, lets its memory go whatever the thread is doing with it.
+TEST(PictureMemory, PreparedPicturesDroppedAtAnyPointAreFreed)
+{
+    for (int i = 0; i < 8; ++i) {
+        platform::PreparedPicture dropped(QSize(2000, 1500));
+        if (i % 2 == 0)
+            platform::ReleaseInBackground(dropped.Take());
+    }
+    QImage last = platform::PreparedPicture(QSize(2000, 1500)).Take();
+    ASSERT_FALSE(last.isNull());
+    Number(last);
+    EXPECT_TRUE(Numbered(last));
 }
 
 // Released in the background, a picture someone else still holds stays whole for them.
