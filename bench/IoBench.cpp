@@ -4,6 +4,7 @@
 #include "io/PictureDecoding.h"
 #include "io/PictureFile.h"
 #include "io/PngEncoding.h"
+#include "platform/memory/PictureMemory.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -112,14 +113,29 @@ void ReadFileFloor(benchmark::State& state, const QString* path)
     }
 }
 
+// Where the decoding libraries write in the floors: a picture's memory as a load has it, every page already touched,
+// so that a floor pays neither for the kernel clearing pages nor for small pages a load does not use either.
+std::size_t PictureBytes()
+{
+    return static_cast<std::size_t>(Width) * Height * 4;
+}
+
+QImage TouchedPicture()
+{
+    QImage picture = platform::AllocatePicture(QSize(Width, Height));
+    std::memset(picture.bits(), 1, PictureBytes());
+    return picture;
+}
+
 void TurboJpegFloor(benchmark::State& state)
 {
     tjhandle handle = tjInitDecompress();
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(Width) * Height * 4, 1);
+    QImage picture = TouchedPicture();
     for (auto _ : state) {
         tjDecompress2(handle, reinterpret_cast<const unsigned char*>(files->jpegBytes.constData()),
-            static_cast<unsigned long>(files->jpegBytes.size()), pixels.data(), Width, Width * 4, Height, TJPF_RGBX, 0);
-        benchmark::DoNotOptimize(pixels.data());
+            static_cast<unsigned long>(files->jpegBytes.size()), picture.bits(), Width, Width * 4, Height, TJPF_RGBX,
+            0);
+        benchmark::DoNotOptimize(picture.bits());
     }
     tjDestroy(handle);
 }
@@ -127,20 +143,20 @@ void TurboJpegFloor(benchmark::State& state)
 // libspng decoding the bytes into the picture's layout, with nothing composed afterwards.
 void LibspngFloor(benchmark::State& state)
 {
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(Width) * Height * 4, 1);
+    QImage picture = TouchedPicture();
     for (auto _ : state) {
         spng_ctx* context = spng_ctx_new(0);
         const bool ok = context
             && spng_set_png_buffer(
                    context, files->pngBytes.constData(), static_cast<std::size_t>(files->pngBytes.size()))
                 == 0
-            && spng_decode_image(context, pixels.data(), pixels.size(), SPNG_FMT_RGBA8, 0) == 0;
+            && spng_decode_image(context, picture.bits(), PictureBytes(), SPNG_FMT_RGBA8, 0) == 0;
         spng_ctx_free(context);
         if (!ok) {
             state.SkipWithError("libspng failed");
             return;
         }
-        benchmark::DoNotOptimize(pixels.data());
+        benchmark::DoNotOptimize(picture.bits());
     }
 }
 
