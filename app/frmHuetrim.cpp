@@ -126,6 +126,9 @@ void frmHuetrim::CreateControls()
     lblWithin = MakeLabel(this, "lblWithin", QStringLiteral("Within Tolerance"), 480, 5160, 1335, 255);
     lblWithin->setVisible(false);
     lblWithin->setAlignmentValue(Label::RightJustify);
+    lblTransparent = MakeLabel(this, "lblTransparent", QStringLiteral("Transparent"), 480, 5160, 1335, 255);
+    lblTransparent->setVisible(false);
+    lblTransparent->setAlignmentValue(Label::RightJustify);
     lblExp = MakeLabel(this, "lblExp", QStringLiteral("*"), 960, 3240, 135, 255);
     lblExp->setForeColor(0x000000FF);
     lblExp->setAlignmentValue(Label::RightJustify);

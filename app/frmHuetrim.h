@@ -65,6 +65,8 @@ public:
     platform::PictureBox* clrReplacing;
     platform::PictureBox* clrToReplace;
     platform::Label* lblWithin;
+    // In lblWithin's place, shown instead of a colour over a wholly transparent pixel.
+    platform::Label* lblTransparent;
     platform::Label* lblExp;
     platform::Label* lblTol;
     platform::Label* Label10;
@@ -101,6 +103,8 @@ public:
     // Loads the picture file exactly as "&Load Picture" does once its dialog has returned that path: caption,
     // message on failure, enabling. An empty path does nothing, nor does a load asked for while a file is read.
     void LoadPictureFile(const QString& path);
+    // The file last loaded, where it was read only in part; a save over it asks first.
+    QString partlyRead;
 
 protected:
     void mouseMoveEvent(QMouseEvent* e) override;

@@ -13,6 +13,13 @@ color::ColorValue PixelUnderCursor(const platform::PictureBox& box, float X, flo
     return platform::GetPixel(box.hDC(), at.x(), at.y());
 }
 
+// A wholly transparent pixel shows no colour to pick or read.
+bool TransparentUnderCursor(const platform::PictureBox& box, float X, float Y)
+{
+    const QPoint at = platform::PixelAtTwips(X, Y);
+    return platform::IsTransparentAt(box.hDC(), at.x(), at.y());
+}
+
 QString ChannelText(color::ColorValue c)
 {
     const color::Channels s = color::SplitColor(c);
@@ -22,6 +29,12 @@ QString ChannelText(color::ColorValue c)
 
 void frmHuetrim::picImage_MouseDown(int Button, int, float X, float Y)
 {
+    const bool pick = Button == platform::MouseButton::Left || Button == platform::MouseButton::Right;
+    if (pick && TransparentUnderCursor(*picImage, X, Y)) {
+        // The swatch keeps its colour.
+        platform::DoEvents();
+        return;
+    }
     if (Button == platform::MouseButton::Left) {
         Color = PixelUnderCursor(*picImage, X, Y);
         clrToReplace->setBackColor(Color);
@@ -36,6 +49,13 @@ void frmHuetrim::picImage_MouseDown(int Button, int, float X, float Y)
 
 void frmHuetrim::picImage_MouseMove(int, int, float X, float Y)
 {
+    if (TransparentUnderCursor(*picImage, X, Y)) {
+        Form_MouseMove(0, 0, X, Y);
+        lblTransparent->setVisible(true);
+        platform::DoEvents();
+        return;
+    }
+    lblTransparent->setVisible(false);
     Color = PixelUnderCursor(*picImage, X, Y);
     const color::Channels c = color::SplitColor(Color);
     lblRed->setCaption(QString::number(c.red));
@@ -53,6 +73,7 @@ void frmHuetrim::Form_MouseMove(int, int, float, float)
     lblGreen->setCaption(QString());
     lblBlue->setCaption(QString());
     lblWithin->setVisible(false);
+    lblTransparent->setVisible(false);
 }
 
 void frmHuetrim::picContain_MouseMove(int Button, int Shift, float X, float Y)

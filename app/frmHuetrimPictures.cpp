@@ -33,7 +33,7 @@ constexpr std::int32_t FileDialogFlags = platform::CommonDialog::OverwritePrompt
 // Reads the file on a thread of its own while the window goes on painting, running its timers and answering the
 // system, so that a picture that takes seconds to decode does not freeze it. Input waits for the end, as it would
 // behind a handler that ran to its end: nothing the user does can act on the window half way through a load.
-std::optional<QImage> ReadWithoutFreezing(const QString& path)
+std::optional<QImage> ReadWithoutFreezing(const QString& path, QString& incomplete)
 {
     // Decoders print warnings about damaged data, some on their own; the window reports a failed read by its message
     // alone. The hold is taken here, on the window's thread, for as long as the reader runs.
@@ -42,13 +42,13 @@ std::optional<QImage> ReadWithoutFreezing(const QString& path)
     QEventLoop loop;
     std::thread reader;
     try {
-        reader = std::thread([&picture, &loop, path] {
-            picture = io::ReadPictureFile(path);
+        reader = std::thread([&picture, &loop, &incomplete, path] {
+            picture = io::ReadPictureFile(path, &incomplete);
             QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         });
     } catch (const std::system_error&) {
         // No thread could be started: the file is read here, as it always could be.
-        return io::ReadPictureFile(path);
+        return io::ReadPictureFile(path, &incomplete);
     }
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     // The loop also ends when the program is quitting; the picture is then awaited all the same.
@@ -104,12 +104,18 @@ void frmHuetrim::LoadPictureFile(const QString& path)
     ComDlg.FileTitle = chosen.fileName();
     try {
         currentImage = ComDlg.FileName;
-        const std::optional<QImage> image = ReadWithoutFreezing(currentImage);
+        QString incomplete;
+        const std::optional<QImage> image = ReadWithoutFreezing(currentImage, incomplete);
         if (!image)
             throw platform::RuntimeError("Invalid picture");
         // The caption names the file only once it is the picture shown.
         setCaption(QStringLiteral("Huetrim (") + ComDlg.FileTitle + QLatin1Char(')'));
         ShowPicture(platform::Picture(*image));
+        partlyRead = incomplete.isEmpty() ? QString() : currentImage;
+        // Said once, now that the picture is shown, so that nothing the file holds goes missing without a word.
+        if (!incomplete.isEmpty())
+            platform::MsgBox(ComDlg.FileTitle + QStringLiteral(" could be read only in part.\r\n\r\n") + incomplete,
+                platform::MsgBoxStyle::Information, QStringLiteral("Load Picture"));
     } catch (const platform::RuntimeError&) {
         CannotRead();
     } catch (const std::bad_alloc&) {
@@ -132,6 +138,7 @@ void frmHuetrim::cmdImport_Click()
             throw platform::RuntimeError("No picture on the clipboard");
         setCaption(QStringLiteral("Huetrim (<Clipboard>)"));
         ShowPicture(platform::Picture(*image));
+        partlyRead.clear();
     } catch (const platform::RuntimeError&) {
         // Whatever went wrong, the import ends silently.
     } catch (const std::bad_alloc&) {
@@ -151,6 +158,13 @@ void frmHuetrim::cmdSave_Click()
     } catch (const platform::RuntimeError&) {
         return;
     }
+    // Writing over a file that was read only in part would lose for good what the picture lacks.
+    if (!partlyRead.isEmpty() && QFileInfo(ComDlg.FileName) == QFileInfo(partlyRead)
+        && !platform::AskYesNo(QFileInfo(partlyRead).fileName()
+                + QStringLiteral(" holds more than the picture shows, which saving over it loses.\r\n\r\n"
+                                 "Replace it with the picture as shown?"),
+            QStringLiteral("Save Image")))
+        return;
     bool written = false;
     QString why;
     try {

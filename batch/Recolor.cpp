@@ -33,6 +33,15 @@ color::ToleranceState WindowFor(color::ColorValue from, int sliderValue)
 }
 
 constexpr QImage::Format WorkingFormat = QImage::Format_RGBX8888;
+constexpr QImage::Format AlphaFormat = QImage::Format_RGBA8888;
+
+// The picture in one of the layouts the scans work on: RGBA8888 where it has alpha, which they keep.
+QImage& InWorkingFormat(QImage& picture)
+{
+    if (picture.format() != WorkingFormat && picture.format() != AlphaFormat)
+        picture.convertTo(picture.hasAlphaChannel() ? AlphaFormat : WorkingFormat);
+    return picture;
+}
 
 platform::Surface SurfaceOf(const QImage& picture)
 {
@@ -47,8 +56,7 @@ void Recolor(QImage& picture, Operation operation, const std::vector<ColorPair>&
 {
     if (picture.isNull())
         return;
-    if (picture.format() != WorkingFormat)
-        picture.convertTo(WorkingFormat);
+    InWorkingFormat(picture);
     picture.bits(); // detached from any copy before it is drawn on
     const auto scan = operation == Operation::Isolate ? ops::IsolateColor
         : operation == Operation::Outline             ? ops::OutlineImage
@@ -86,12 +94,16 @@ Counts CountColours(
     Counts counts;
     if (image.isNull())
         return counts;
-    const QImage picture = image.format() == WorkingFormat ? image : image.convertToFormat(WorkingFormat);
+    QImage picture = image;
+    InWorkingFormat(picture);
     color::ToleranceState window = WindowFor(from, sliderValue);
     const platform::Surface s = SurfaceOf(picture);
     for (std::int32_t y = 0; y < s.height; ++y) {
         const std::uint32_t* row = s.Row(y);
         for (std::int32_t x = 0; x < s.width; ++x) {
+            // A wholly transparent pixel shows no colour and is counted neither way.
+            if (platform::IsTransparent(row[x]))
+                continue;
             window.GetRGB(platform::PixelToColor(row[x]));
             counts.within += window.CheckTolerance(true);
             counts.outside += window.CheckTolerance(false);

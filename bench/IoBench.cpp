@@ -88,7 +88,9 @@ bool WriteGif(const QImage& picture, const QString& path)
 struct Files {
     QTemporaryDir dir;
     QImage picture;
+    QImage cutOut; // the photo with alpha: its left eighth wholly transparent, the next eighth half
     QString bmp, jpeg, png, gif;
+    QString ownPng, ownPngWithAlpha; // written by the program's own PNG writer
     QByteArray bmpBytes, jpegBytes, pngBytes, gifBytes;
 };
 
@@ -267,6 +269,17 @@ void SaveBmp(benchmark::State& state)
     }
 }
 
+void SavePng(benchmark::State& state, const QImage* picture)
+{
+    const QString path = files->dir.filePath("saved.png");
+    for (auto _ : state) {
+        if (!io::WritePicture(*picture, path, io::FileType::Png, io::Durability::Durable)) {
+            state.SkipWithError("the PNG could not be written");
+            return;
+        }
+    }
+}
+
 void EncodePng(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -363,6 +376,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "could not make the test files\n");
         return 1;
     }
+    made.cutOut = made.picture.convertToFormat(QImage::Format_RGBA8888);
+    for (int y = 0; y < Height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(made.cutOut.scanLine(y));
+        for (int x = 0; x < Width / 4; ++x)
+            row[x] = (row[x] & 0x00FFFFFFu) | (x < Width / 8 ? 0u : 0x80000000u);
+    }
+    made.ownPng = made.dir.filePath("own.png");
+    made.ownPngWithAlpha = made.dir.filePath("own-alpha.png");
+    if (!io::WritePicture(made.picture, made.ownPng, io::FileType::Png, io::Durability::Deferred)
+        || !io::WritePicture(made.cutOut, made.ownPngWithAlpha, io::FileType::Png, io::Durability::Deferred)) {
+        std::fprintf(stderr, "could not make the test files\n");
+        return 1;
+    }
     made.bmpBytes = ReadAll(made.bmp);
     made.jpegBytes = ReadAll(made.jpeg);
     made.pngBytes = ReadAll(made.png);
@@ -391,6 +417,10 @@ int main(int argc, char** argv)
     add("Floor/WriteAndSync/BMP", WriteAndSyncFloor);
     add("Save/BMP", SaveBmp);
     add("Encode/PNG", EncodePng);
+    add("Load/PNG own", Load, &made.ownPng);
+    add("Load/PNG own with alpha", Load, &made.ownPngWithAlpha);
+    add("Save/PNG", SavePng, &made.picture);
+    add("Save/PNG with alpha", SavePng, &made.cutOut);
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -412,6 +442,9 @@ int main(int argc, char** argv)
         { "Load PNG", "peer: ImageMagick, a process", "Load/PNG", "Peer/ImageMagick/PNG", 1.0 },
         { "Load GIF", "floor: giflib decoding", "Load/GIF", "Floor/giflib/GIF", 1.3 },
         { "Load GIF", "peer: ImageMagick, a process", "Load/GIF", "Peer/ImageMagick/GIF", 1.0 },
+        // Keeping alpha costs a fourth channel to filter and compress or inflate.
+        { "Load RGBA", "the same PNG without alpha", "Load/PNG own with alpha", "Load/PNG own", 1.2 },
+        { "Save RGBA", "the same PNG without alpha", "Save/PNG with alpha", "Save/PNG", 1.2 },
     };
     for (const Goal& g : goals) {
         const std::optional<double> t = Time(reporter, g.name);

@@ -51,6 +51,21 @@ Picture MakePhoto()
     return p;
 }
 
+// The photograph cut out as a sprite is: a wholly transparent eighth at the left, whose pixels still hide their
+// colours, then an eighth half transparent, the rest opaque. The scans on it against those on the photograph show
+// what keeping the alpha costs.
+Picture MakeCutOut(const Picture& photo)
+{
+    Picture p = photo;
+    p.name = "cut-out";
+    for (std::int32_t y = 0; y < Height; ++y)
+        for (std::int32_t x = 0; x < Width / 4; ++x) {
+            std::uint32_t& w = p.pixels[static_cast<std::size_t>(y) * Width + x];
+            w = (w & platform::ColourBits) | (x < Width / 8 ? 0u : 0x80000000u);
+        }
+    return p;
+}
+
 // Large flat areas in a few colours with thin lines across them, like pixel art or a diagram.
 Picture MakePixelArt()
 {
@@ -264,7 +279,8 @@ int main(int argc, char** argv)
     platform::InstallQtEventPump();
     benchmark::Initialize(&argc, argv);
 
-    const Picture pictures[] = { MakePhoto(), MakePixelArt() };
+    const Picture photo = MakePhoto();
+    const Picture pictures[] = { photo, MakeCutOut(photo), MakePixelArt() };
     // Each scan with the floor that bounds it from below.
     struct Ratio {
         std::string name;
@@ -315,6 +331,23 @@ int main(int argc, char** argv)
             std::printf("%-16s %-10s %9.3f %-20s %8.2fx %6.1fx%s\n", r.name.c_str(), p.name,
                 t->second * 1e6 / PixelCount, r.floor, ratio, goal, ratio <= goal ? "" : " (over)");
         }
+    }
+
+    // Each scan on the cut-out against the same scan on the photograph it was cut from: the cost of its alpha.
+    std::printf("\n%-17s %9s %7s\n", "scan", "x photo", "goal");
+    std::vector<std::string> scans;
+    for (const ops::Recoloring& r : ops::Recolorings) {
+        scans.push_back(r.name);
+        scans.push_back(Beside(r.name));
+    }
+    scans.push_back(Presence);
+    for (const std::string& scan : scans) {
+        const auto rgb = reporter.cpuTimes.find(BenchmarkName(scan.c_str(), pictures[0]));
+        const auto rgba = reporter.cpuTimes.find(BenchmarkName(scan.c_str(), pictures[1]));
+        if (rgb == reporter.cpuTimes.end() || rgba == reporter.cpuTimes.end())
+            continue;
+        const double ratio = rgba->second / rgb->second;
+        std::printf("%-17s %9.2f %6.1fx%s\n", scan.c_str(), ratio, 1.1, ratio <= 1.1 ? "" : " (over)");
     }
     return 0;
 }

@@ -120,16 +120,19 @@ Decoded DecodeGif(QByteArrayView bytes)
             palette[i] = 0xFF000000u;
         }
     }
+    // The transparent colour keeps the palette's colour, which nothing shows.
     if (transparentIndex >= 0)
-        palette[transparentIndex] = White;
+        palette[transparentIndex] &= 0x00FFFFFFu;
 
     NewPicture made = AllocatePicture(screen);
     QImage& picture = made.picture;
     if (picture.isNull())
         return Decoded::Refused();
-    // White wherever the frame does not reach or the file ends before it is complete.
+    // Transparent wherever the frame does not reach, as the screen shows nothing there, and white where it would show.
+    const bool covered = frame.Width == screen.width() && frame.Height == screen.height();
     for (int y = 0; y < screen.height(); ++y)
-        std::fill_n(reinterpret_cast<std::uint32_t*>(picture.scanLine(y)), screen.width(), White);
+        std::fill_n(reinterpret_cast<std::uint32_t*>(picture.scanLine(y)), screen.width(),
+            covered ? White : White & 0x00FFFFFFu);
 
     std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
     auto decodeRow = [&](int row) {
@@ -156,6 +159,8 @@ Decoded DecodeGif(QByteArrayView bytes)
     // the general reader gives every pixel up to that point.
     if (!complete)
         return Decoded::Damaged(DamagedFileNote());
+    if (transparentIndex >= 0 || !covered)
+        picture.reinterpretAsFormat(QImage::Format_RGBA8888);
     const int more = FramesAfterTheFirst(gif.get());
     return Decoded::Partly(std::move(picture),
         more > 0 ? QStringLiteral("Only the first of its %1 frames was read.").arg(more + 1) : QString());

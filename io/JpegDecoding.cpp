@@ -79,6 +79,13 @@ QImage Upright(QImage stored, int orientation)
     }
 }
 
+// A file without the marker that ends every JPEG was cut short; one that has it and still fails is odd rather than
+// missing anything, and is not said to be.
+bool EndsEarly(QByteArrayView jpeg)
+{
+    return !jpeg.endsWith(QByteArrayView("\xFF\xD9", 2));
+}
+
 struct HandleCloser {
     void operator()(void* handle) const { tjDestroy(handle); }
 };
@@ -111,7 +118,7 @@ Decoded DecodeJpeg(QByteArrayView jpeg)
     if (tjDecompress2(handle.get(), bytes, length, picture.bits(), width, static_cast<int>(picture.bytesPerLine()),
             height, TJPF_RGBX, TJFLAG_LIMITSCANS | TJFLAG_STOPONWARNING)
         != 0)
-        return Decoded::Damaged(DamagedFileNote());
+        return EndsEarly(jpeg) ? Decoded::Damaged(DamagedFileNote()) : Decoded::NotMine();
     const int orientation = ExifOrientation(jpeg);
     return Decoded::Of(orientation == 1 ? std::move(picture) : Upright(std::move(picture), orientation));
 }

@@ -61,11 +61,11 @@ Decoded DecodeBmpFile(QByteArrayView start, const FileReader& read);
 // truncated files are not its own.
 Decoded DecodeJpeg(QByteArrayView bytes);
 
-// PNG through libspng, with transparency composed over white; a damaged file is not its own.
+// PNG through libspng, with its alpha; a damaged file is not its own.
 Decoded DecodePng(QByteArrayView bytes);
 
-// The first frame of a GIF through giflib, on its logical screen, with transparency and the area outside the frame
-// white; a damaged or truncated file is not its own.
+// The first frame of a GIF through giflib, on its logical screen, its transparent colour and the area outside the
+// frame transparent; a damaged or truncated file is not its own.
 Decoded DecodeGif(QByteArrayView bytes);
 
 // WebP through libwebp: a still picture, or an animation's first frame on its canvas; rows a file cut short does not

@@ -2,6 +2,7 @@
 
 #include "io/LibraryDecoding.h"
 #include "io/PictureBuffer.h"
+#include "io/Transparency.h"
 
 #include <QBuffer>
 #include <QImageIOHandler>
@@ -222,8 +223,21 @@ bool HasBmpPixelData(QByteArrayView bytes)
     return offset < static_cast<std::uint64_t>(bytes.size());
 }
 
-std::optional<QImage> ToWorkingFormat(const QImage& image)
+// The picture in the working layout: RGBA8888 with straight alpha where some pixel is not opaque, RGBX8888 where
+// none is. Where the alpha cannot be trusted, the picture is composed over white instead.
+std::optional<QImage> ToWorkingFormat(QImage image, bool keepAlpha = true)
 {
+    if (keepAlpha && image.hasAlphaChannel()) {
+        // Moved, not shared, so that telling an opaque picture's layout copies nothing.
+        QImage rgba = image.format() == QImage::Format_RGBA8888 ? std::move(image)
+                                                                : image.convertToFormat(QImage::Format_RGBA8888);
+        if (rgba.isNull())
+            return std::nullopt;
+        // An opaque picture is told so by its layout, which lets it be shown and written as fast as any.
+        if (!HasTransparency(rgba))
+            rgba.reinterpretAsFormat(QImage::Format_RGBX8888);
+        return rgba;
+    }
     QImage result;
     if (image.hasAlphaChannel()) {
         result = QImage(image.size(), QImage::Format_RGBX8888);
@@ -278,7 +292,7 @@ std::optional<std::optional<QImage>> DecodeOwn(QByteArrayView bytes, const QByte
     // A file the own decoder found damaged and leaves to Qt's readers keeps the note for whatever they make of it.
     incomplete = own.incomplete;
     if (own.outcome == Decoded::Outcome::Picture)
-        return ToWorkingFormat(own.picture);
+        return ToWorkingFormat(std::move(own.picture));
     if (own.outcome == Decoded::Outcome::Refused)
         return std::optional<QImage>();
     return std::nullopt;
@@ -337,7 +351,9 @@ std::optional<QImage> Decode(QByteArrayView bytes, QString& incomplete)
             return std::nullopt;
         image = WhitenUnwritten(*image, *second);
     }
-    return ToWorkingFormat(*image);
+    // Qt's GIF reader leaves what a damaged file does not give as zeros, which are transparent: there the alpha says
+    // nothing, and the picture is shown over white as a damaged file of any other type is.
+    return ToWorkingFormat(std::move(*image), type != "gif");
 }
 
 } // namespace

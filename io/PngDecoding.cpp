@@ -14,25 +14,6 @@ struct ContextFreer {
     void operator()(spng_ctx* context) const { spng_ctx_free(context); }
 };
 
-// Red, green, blue and straight alpha composed over white, as a painter draws them: the colour premultiplied and
-// rounded, plus the white that shows through.
-void ComposeOverWhite(QImage& picture)
-{
-    for (int y = 0; y < picture.height(); ++y) {
-        std::uint8_t* p = picture.scanLine(y);
-        for (int x = 0; x < picture.width(); ++x, p += 4) {
-            const unsigned alpha = p[3];
-            if (alpha == 255)
-                continue;
-            for (int c = 0; c < 3; ++c) {
-                const unsigned v = p[c] * alpha;
-                p[c] = static_cast<std::uint8_t>(((v + (v >> 8) + 0x80) >> 8) + 255 - alpha);
-            }
-            p[3] = 255;
-        }
-    }
-}
-
 } // namespace
 
 Decoded DecodePng(QByteArrayView png)
@@ -57,9 +38,9 @@ Decoded DecodePng(QByteArrayView png)
     // A damaged file is left to the general reader, which decides as it always has what of it can be read.
     if (spng_decode_image(context.get(), picture.bits(), bytes, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0)
         return Decoded::Damaged(DamagedFileNote());
-    // Every pixel is looked at rather than only those of files that say they have transparency: a damaged chunk after
-    // the pixels can make libspng forget a transparency it has already applied.
-    ComposeOverWhite(picture);
+    // Whether any pixel is not opaque is decided from the pixels, not from what the file says of its transparency:
+    // a damaged chunk after the pixels can make libspng forget a transparency it has already applied.
+    picture.reinterpretAsFormat(QImage::Format_RGBA8888);
     return Decoded::Of(std::move(picture));
 }
 

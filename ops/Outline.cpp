@@ -27,10 +27,11 @@ void ClassifyPixels(const std::uint32_t* row, std::int32_t width, const detail::
         std::uint64_t inside = 0, outside = 0, keeps = 0;
         for (std::int32_t i = 0; i < 64 && k * 64 + i < width; ++i) {
             const std::uint32_t p = row[k * 64 + i];
-            const bool out = bounds.Outside(p);
+            const bool out = bounds.Apart(p);
+            const bool excused = !platform::IsTransparent(p) && platform::PixelToColor(p) == replacing;
             inside |= std::uint64_t { bounds.Inside(p) } << i;
             outside |= std::uint64_t { out } << i;
-            keeps |= std::uint64_t { out && platform::PixelToColor(p) != replacing } << i;
+            keeps |= std::uint64_t { out && !excused } << i;
         }
         bits.inside[k] = inside;
         bits.outside[k] = outside;
@@ -113,15 +114,17 @@ private:
 };
 
 // The outline of one position, read in the order the pixel-by-pixel loop reads it; its result is written whether or
-// not it is painted.
+// not it is painted. A wholly transparent pixel is never painted, and as a neighbour it always counts as outside,
+// whatever colour it hides.
 void OutlinePixel(const platform::PassSurface& pass, std::int32_t x, std::int32_t y, std::int32_t lastColumn,
     std::int32_t lastRow, color::ToleranceState& tolerance, color::ColorValue& Color, color::ColorValue replacing)
 {
     const std::int64_t at = detail::PassPosition(pass.source, x, y);
     const auto read = [&](std::int32_t px, std::int32_t py) { return pass.GetPixel(px, py, at); };
+    const auto hidden = [&](std::int32_t px, std::int32_t py) { return pass.Transparent(px, py, at); };
     Color = read(x, y);
     tolerance.GetRGB(Color);
-    if (!tolerance.CheckTolerance(true)) {
+    if (!tolerance.CheckTolerance(true) || hidden(x, y)) {
         pass.SetResult(x, y, true, replacing);
         return;
     }
@@ -129,27 +132,27 @@ void OutlinePixel(const platform::PassSurface& pass, std::int32_t x, std::int32_
     if (x > 0) {
         Color = read(x - 1, y);
         tolerance.GetRGB(Color);
-        const bool outside = tolerance.CheckTolerance(false);
-        if (outside && read(x - 1, y) != replacing)
+        const bool outside = tolerance.CheckTolerance(false) || hidden(x - 1, y);
+        if (outside && (hidden(x - 1, y) || read(x - 1, y) != replacing))
             paint = false;
     }
     if (std::int64_t { x } < std::int64_t { lastColumn } - 1) {
         Color = read(x + 1, y);
         tolerance.GetRGB(Color);
-        if (tolerance.CheckTolerance(false))
+        if (tolerance.CheckTolerance(false) || hidden(x + 1, y))
             paint = false;
     }
     if (y > 0) {
         Color = read(x, y - 1);
         tolerance.GetRGB(Color);
-        const bool outside = tolerance.CheckTolerance(false);
-        if (outside && read(x, y - 1) != replacing)
+        const bool outside = tolerance.CheckTolerance(false) || hidden(x, y - 1);
+        if (outside && (hidden(x, y - 1) || read(x, y - 1) != replacing))
             paint = false;
     }
     if (std::int64_t { y } < std::int64_t { lastRow } - 1) {
         Color = read(x, y + 1);
         tolerance.GetRGB(Color);
-        if (tolerance.CheckTolerance(false))
+        if (tolerance.CheckTolerance(false) || hidden(x, y + 1))
             paint = false;
     }
     pass.SetResult(x, y, !paint, replacing);
@@ -185,7 +188,7 @@ ScanEnd OutlineImage(ScanHost& host, color::ToleranceState& tolerance, color::Co
     const bool stencil = replacing == platform::PixelToColor(platform::ColorToPixel(replacing));
     const std::int64_t lastNeighbourColumn = std::int64_t { lastColumn } - 1;
     const std::int64_t lastNeighbourRow = std::int64_t { lastRow } - 1;
-    const std::uint32_t pixel = platform::ColorToPixel(replacing);
+    const std::uint32_t colour = platform::ColorToPixel(replacing) & platform::ColourBits;
     RowClasses classes;
     const auto visit = [&](const platform::PassSurface& pass, std::int32_t y, std::int32_t first, std::int32_t last) {
         // Every row is classified as source has it, which for the rows visited is before this pass painted them.
@@ -229,7 +232,7 @@ ScanEnd OutlineImage(ScanHost& host, color::ToleranceState& tolerance, color::Co
                 row.above = rows[0];
                 row.centre = rows[1];
                 row.below = rows[2];
-                row.pixel = pixel;
+                row.colour = colour;
                 row.stream = detail::StreamsResult(pass);
                 kernel.sweep(row);
                 first = end;

@@ -25,7 +25,9 @@ struct Sse2 {
     static V MinBytes(V a, V b) { return _mm_min_epu8(a, b); }
     static V EqualBytes(V a, V b) { return _mm_cmpeq_epi8(a, b); }
     static V EqualWords(V a, V b) { return _mm_cmpeq_epi32(a, b); }
+    static V GreaterWords(V a, V b) { return _mm_cmpgt_epi32(a, b); }
     static V And(V a, V b) { return _mm_and_si128(a, b); }
+    static V Or(V a, V b) { return _mm_or_si128(a, b); }
     static unsigned Bits(V m) { return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(m))); }
     // The bits of four vectors of word masks at once, in the order of their pixels.
     static unsigned Bits(V a, V b, V c, V d)
@@ -53,7 +55,9 @@ struct Avx2 {
     static V MinBytes(V a, V b) { return _mm256_min_epu8(a, b); }
     static V EqualBytes(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
     static V EqualWords(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
+    static V GreaterWords(V a, V b) { return _mm256_cmpgt_epi32(a, b); }
     static V And(V a, V b) { return _mm256_and_si256(a, b); }
+    static V Or(V a, V b) { return _mm256_or_si256(a, b); }
     static unsigned Bits(V m) { return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(m))); }
     static unsigned Bits(V a, V b, V c, V d)
     {
@@ -81,15 +85,17 @@ template<class Isa> struct OutlineBits {
         return below & ~((std::uint64_t { 1 } << lo) - 1);
     }
 
+    // The excused colour's distance above low, channel by channel; its fourth byte 0, which a pixel's distance has
+    // exactly where it is wholly transparent.
     static std::uint32_t ExcusedDistance(const ByteWindow& w)
     {
-        if ((w.excused & 0xFF000000u) != 0)
-            return 0;
-        std::uint32_t d = 0xFF000000u;
+        std::uint32_t d = 0;
         for (int c = 0; c < 3; ++c)
             d |= (((w.excused >> (8 * c)) - (w.low >> (8 * c))) & 0xFFu) << (8 * c);
         return d;
     }
+
+    static bool HasExcused(const ByteWindow& w) { return (w.excused & 0xFF000000u) == 0; }
 
     // The same test as the vectors', on one pixel.
     static void ClassifyPixel(std::uint32_t p, const ByteWindow& w, std::uint64_t bit, std::uint64_t& inside,
@@ -100,22 +106,26 @@ template<class Isa> struct OutlineBits {
             const unsigned distance = ((p >> (8 * c)) - (w.low >> (8 * c))) & 0xFFu;
             within |= static_cast<unsigned>(distance <= ((w.span >> (8 * c)) & 0xFFu)) << c;
         }
-        inside |= within == 7 ? bit : 0;
-        outside |= within == 0 ? bit : 0;
-        excused |= (w.excused & 0xFF000000u) == 0 && p == (w.excused | 0xFF000000u) ? bit : 0;
+        const bool transparent = (p & 0xFF000000u) == 0;
+        inside |= within == 7 && !transparent ? bit : 0;
+        outside |= within == 0 || transparent ? bit : 0;
+        excused |= HasExcused(w) && !transparent && (p & 0x00FFFFFFu) == w.excused ? bit : 0;
     }
 
     // The byte test's vectors, made once for a sweep.
     struct Window {
-        V low, span, all, alpha, excused;
+        V low, span, colour, one, alpha, excused, excusedMatch;
         explicit Window(const ByteWindow& w)
             : low(Isa::Set(w.low))
             , span(Isa::Set(w.span))
-            , all(Isa::Set(~0u))
+            , colour(Isa::Set(0x00FFFFFFu))
+            , one(Isa::Set(1))
             , alpha(Isa::Set(0xFF000000u))
-            // A pixel (whose fourth byte is always 0xFF) is the excused colour exactly when its distance above low
-            // is the colour's, byte by byte; a value that is no colour is given a fourth byte no distance has.
+            // A pixel is visibly the excused colour exactly when its distance above low equals the colour's in the
+            // three colour bytes and not in the fourth, which is 0 for a wholly transparent pixel alone. Where there
+            // is no colour to excuse, the bytes are matched against a pattern no comparison gives.
             , excused(Isa::Set(ExcusedDistance(w)))
+            , excusedMatch(Isa::Set(HasExcused(w) ? 0x00FFFFFFu : 0x12345678u))
         {
         }
     };
@@ -125,7 +135,8 @@ template<class Isa> struct OutlineBits {
     };
 
     // The byte test on N pixels: their distance above low, and each byte all ones where its channel lies within (the
-    // fourth byte always does).
+    // fourth where the pixel is wholly transparent). A word of it is 0x00FFFFFF for a visible pixel inside, 0 for a
+    // visible one with no channel within, and negative for a transparent one.
     [[gnu::always_inline]] static void Measure(V v, const Window& w, V& distance, V& within)
     {
         distance = Isa::SubBytes(v, w.low);
@@ -137,8 +148,7 @@ template<class Isa> struct OutlineBits {
     {
         V distance, within;
         Measure(Isa::Load(p), w, distance, within);
-        return { Isa::EqualWords(within, w.all), Isa::EqualWords(within, w.alpha),
-            Isa::EqualWords(distance, w.excused) };
+        return { Isa::EqualWords(within, w.colour), Isa::GreaterWords(w.one, within), Excused(distance, w) };
     }
 
     // The classes of N pixels at p, as bits i to i + N - 1.
@@ -149,6 +159,11 @@ template<class Isa> struct OutlineBits {
         inside |= std::uint64_t { Isa::Bits(m.inside) } << i;
         outside |= std::uint64_t { Isa::Bits(m.outside) } << i;
         excused |= std::uint64_t { Isa::Bits(m.excused) } << i;
+    }
+
+    [[gnu::always_inline]] static V Excused(V distance, const Window& w)
+    {
+        return Isa::EqualWords(Isa::EqualBytes(distance, w.excused), w.excusedMatch);
     }
 
     // 4 N pixels on their way to their classes: the pixels, their distances above low and which channels lie within.
@@ -163,21 +178,21 @@ template<class Isa> struct OutlineBits {
         for (int j = 0; j < 4; ++j) {
             g.pixels[j] = Isa::Load(p + j * N);
             Measure(g.pixels[j], w, g.distance[j], g.within[j]);
-            m[j] = Isa::EqualWords(g.within[j], w.all);
+            m[j] = Isa::EqualWords(g.within[j], w.colour);
         }
         return Isa::Bits(m[0], m[1], m[2], m[3]);
     }
 
     [[gnu::always_inline]] static unsigned OutsideGroup(const GroupWork& g, const Window& w)
     {
-        return Isa::Bits(Isa::EqualWords(g.within[0], w.alpha), Isa::EqualWords(g.within[1], w.alpha),
-            Isa::EqualWords(g.within[2], w.alpha), Isa::EqualWords(g.within[3], w.alpha));
+        return Isa::Bits(Isa::GreaterWords(w.one, g.within[0]), Isa::GreaterWords(w.one, g.within[1]),
+            Isa::GreaterWords(w.one, g.within[2]), Isa::GreaterWords(w.one, g.within[3]));
     }
 
     [[gnu::always_inline]] static unsigned ExcusedGroup(const GroupWork& g, const Window& w)
     {
-        return Isa::Bits(Isa::EqualWords(g.distance[0], w.excused), Isa::EqualWords(g.distance[1], w.excused),
-            Isa::EqualWords(g.distance[2], w.excused), Isa::EqualWords(g.distance[3], w.excused));
+        return Isa::Bits(
+            Excused(g.distance[0], w), Excused(g.distance[1], w), Excused(g.distance[2], w), Excused(g.distance[3], w));
     }
 
     // Every class of 4 N pixels at p, as bits i to i + 4 N - 1.
@@ -272,16 +287,16 @@ template<class Isa> struct OutlineBits {
         return r.centre.inside[k] & ~left & ~right & ~r.above.keeps[k] & ~r.below.outside[k];
     }
 
-    // Positions [lo, hi) of a block: each the replacing pixel where painted, else its own. In place only the painted
-    // ones are written; beside the picture every one is.
+    // Positions [lo, hi) of a block: each its own pixel recoloured where painted, its alpha kept, else as it is. In
+    // place only the painted ones are written; beside the picture every one is.
     template<bool InPlace, Stores Streamed>
     [[gnu::always_inline]] static void Write(const std::uint32_t* source, std::uint32_t* target, std::uint64_t paint,
-        std::int32_t lo, std::int32_t hi, std::uint32_t pixel)
+        std::int32_t lo, std::int32_t hi, std::uint32_t colour, const Window& w)
     {
         paint &= Range(lo, hi);
         if (InPlace && paint == 0)
             return;
-        const V fill = Isa::Set(pixel);
+        const V fill = Isa::Set(colour);
         const V lanes = Isa::Lanes();
         for (std::int32_t i = 0; i < Block; i += N) {
             if (i + N <= lo || i >= hi)
@@ -292,22 +307,24 @@ template<class Isa> struct OutlineBits {
             if (i < lo || i + N > hi) {
                 for (std::int32_t x = i < lo ? lo : i; x < i + N && x < hi; ++x)
                     if (InPlace ? (paint >> x) & 1 : true)
-                        target[x] = (paint >> x) & 1 ? pixel : source[x];
+                        target[x] = (paint >> x) & 1 ? (source[x] & 0xFF000000u) | colour : source[x];
                 continue;
             }
-            Put<Streamed>(target + i, Result(source + i, bits, fill, lanes));
+            Put<Streamed>(target + i, Result(source + i, bits, fill, lanes, w));
         }
     }
 
-    // N results: the pixels at source where their bits are clear, fill where set. Most vectors are all one or the
-    // other.
-    [[gnu::always_inline]] static V Result(const std::uint32_t* source, unsigned bits, V fill, V lanes)
+    // N results: the pixels at source where their bits are clear, where set the same under fill's colour. Most
+    // vectors are all one or the other.
+    [[gnu::always_inline]] static V Result(const std::uint32_t* source, unsigned bits, V fill, V lanes, const Window& w)
     {
+        const V pixels = Isa::Load(source);
         if (bits == 0)
-            return Isa::Load(source);
+            return pixels;
+        const V painted = Isa::Or(Isa::And(pixels, w.alpha), fill);
         if (bits == (1u << N) - 1)
-            return fill;
-        return Isa::Select(Isa::EqualWords(Isa::And(Isa::Set(bits), lanes), lanes), fill, Isa::Load(source));
+            return painted;
+        return Isa::Select(Isa::EqualWords(Isa::And(Isa::Set(bits), lanes), lanes), painted, pixels);
     }
 
     template<Stores Streamed> [[gnu::always_inline]] static void Put(std::uint32_t* target, V v)
@@ -375,7 +392,7 @@ template<class Isa> struct OutlineBits {
     [[gnu::always_inline]] static void WriteAndClassify(
         const OutlineRow& r, std::int32_t k, std::uint64_t paint, const Window& w)
     {
-        const V fill = Isa::Set(r.pixel);
+        const V fill = Isa::Set(r.colour);
         const V lanes = Isa::Lanes();
         const std::uint32_t* source = r.source + k * Block;
         std::uint32_t* target = r.target + k * Block;
@@ -394,7 +411,7 @@ template<class Isa> struct OutlineBits {
                 const auto bits = static_cast<unsigned>(paint >> j) & ((1u << N) - 1);
                 if (InPlace && bits == 0)
                     continue;
-                Put<Streamed>(target + j, Result(source + j, bits, fill, lanes));
+                Put<Streamed>(target + j, Result(source + j, bits, fill, lanes, w));
             }
         }
         Made(r, k + 1, c);
@@ -433,7 +450,7 @@ template<class Isa> struct OutlineBits {
                 WriteAndClassify<InPlace, Streamed>(r, k, paint, w);
             else {
                 if (InPlace || !r.centre.copied[k])
-                    Write<InPlace, Streamed>(r.source + at, r.target + at, paint, lo, hi, r.pixel);
+                    Write<InPlace, Streamed>(r.source + at, r.target + at, paint, lo, hi, r.colour, w);
                 if (classifyNext)
                     ClassifyNext<Streamed>(r, k + 1, w);
             }

@@ -11,9 +11,10 @@ namespace ops::detail {
 // Inside is made for every block of 64 pixels at once; outside and keeps only for the blocks where a pixel inside may
 // need them, which full marks, since in most pictures few pixels are inside.
 struct ClassBits {
-    std::uint64_t* inside = nullptr; // every channel within its bounds
-    std::uint64_t* outside = nullptr; // every channel beyond its bounds
-    std::uint64_t* keeps = nullptr; // outside, and not the replacing colour: it keeps a pixel to its right or below
+    std::uint64_t* inside = nullptr; // visible, every channel within its bounds
+    std::uint64_t* outside = nullptr; // every channel beyond its bounds, or wholly transparent
+    std::uint64_t* keeps
+        = nullptr; // outside, and not visibly the replacing colour: it keeps a pixel to its right or below
     std::uint8_t* full = nullptr; // for each block: whether its outside and keeps are made
     // For each block: whether the sweep that made its classes also wrote it, unchanged, where the results go. Nothing
     // in a block without a pixel inside is painted, so it is written while its pixels are at hand.
@@ -21,11 +22,12 @@ struct ClassBits {
 };
 
 // The tolerance bounds of each channel as one subtraction and one comparison of bytes: a channel lies within when its
-// distance above its byte in low, wrapping below zero, is at most its byte in span. The fourth byte of span is 0xFF.
-// excused is the colour a pixel must not have to keep another (a pixel's three colour bytes, or a value none has).
+// distance above its byte in low, wrapping below zero, is at most its byte in span. The fourth bytes of low and span
+// are 0, so that the alpha counts as within exactly where the pixel is wholly transparent. excused is the colour a
+// visible pixel must not have to keep another (three colour bytes, or a value no colour has).
 struct ByteWindow {
     std::uint32_t low = 0;
-    std::uint32_t span = 0xFF000000u;
+    std::uint32_t span = 0;
     std::uint32_t excused = ~0u;
 };
 
@@ -49,7 +51,7 @@ struct OutlineRow {
     ClassBits centre;
     ClassBits below; // row y + 1's, or centre's where the lower neighbour is not tested
     ByteWindow window;
-    std::uint32_t pixel = 0; // the replacing colour as a pixel
+    std::uint32_t colour = 0; // the replacing colour's three bytes, painted under each pixel's own alpha
     bool stream = false; // results beside a picture larger than the caches go straight to memory
 };
 

@@ -12,9 +12,10 @@ namespace {
 [[gnu::target_clones("avx2", "default")]] bool RunHolds(
     const std::uint32_t* row, std::int32_t count, color::ColorValue sought)
 {
+    // A wholly transparent pixel's colour is nowhere to be seen, so it does not count.
     std::uint32_t hits = 0;
     for (std::int32_t i = 0; i < count; ++i)
-        hits |= platform::PixelToColor(row[i]) == sought;
+        hits |= (platform::PixelToColor(row[i]) == sought) & (row[i] > platform::ColourBits);
     return hits != 0;
 }
 

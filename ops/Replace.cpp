@@ -17,12 +17,13 @@ template<bool Inside>
     for (std::int32_t i = 0; i < count; ++i) {
         const std::uint32_t p = source[i];
         const bool hit = Inside ? bounds.Inside(p) : bounds.Outside(p);
-        target[i] = hit ? pixel : p;
+        target[i] = hit ? (p & platform::AlphaBits) | pixel : p;
     }
 }
 
 // Eight pixels at a time. Streaming stores send a result written beside a large picture straight to memory, so that
-// writing it does not first read it into the cache.
+// writing it does not first read it into the cache. pixel is the replacing colour alone, written under each pixel's
+// own alpha.
 template<bool Inside, bool Stream>
 [[gnu::always_inline]] inline void RecolorVectors(const std::uint32_t* source, std::uint32_t* target,
     std::int32_t count, const detail::PixelBounds& bounds, const detail::ByteBounds& bytes, std::uint32_t pixel)
@@ -34,13 +35,14 @@ template<bool Inside, bool Stream>
         RecolorPixels<Inside>(source, target, i, bounds, pixel);
     }
     const Words fill = Words {} + pixel;
-    const Words colour = Words {} + 0x00FFFFFFu;
+    const Words colour = Words {} + platform::ColourBits;
     for (; i + 8 <= count; i += 8) {
         Words v;
         std::memcpy(&v, source + i, sizeof v);
-        // Each byte 0xFF where its channel lies within its bounds, 0 where not.
+        // Each colour byte 0xFF where its channel lies within its bounds, 0 where not; the alpha byte 0xFF where
+        // the pixel is wholly transparent.
         const auto within = (Words)((detail::ByteBounds::Bytes)v - bytes.low <= bytes.span);
-        const Words hit = Inside ? (Words)(within == ~Words {}) : (Words)((within & colour) == Words {});
+        const Words hit = (Words)(within == (Inside ? colour : Words {})) & colour;
         const Words result = (v & ~hit) | (fill & hit);
         detail::StoreWords<Stream>(target + i, result);
     }
@@ -78,7 +80,7 @@ template<bool Inside>
 ScanEnd RecolorScan(ScanHost& host, color::ToleranceState& tolerance, color::ColorValue& Color,
     color::ColorValue replacing, std::int32_t lastColumn, std::int32_t lastRow, bool checkInside)
 {
-    const std::uint32_t pixel = platform::ColorToPixel(replacing);
+    const std::uint32_t pixel = platform::ColorToPixel(replacing) & platform::ColourBits;
     const auto visit = [&](const platform::PassSurface& pass, std::int32_t y, std::int32_t first, std::int32_t last) {
         // Every position before the run's last is done on the row at once. The last goes pixel by pixel, since
         // its read is the one Color and the channels must hold when the next yield runs.
@@ -96,7 +98,8 @@ ScanEnd RecolorScan(ScanHost& host, color::ToleranceState& tolerance, color::Col
         for (std::int32_t x = first;; ++x) {
             Color = platform::GetPixel(source, x, y);
             tolerance.GetRGB(Color);
-            pass.SetResult(x, y, !tolerance.CheckTolerance(checkInside), replacing);
+            const bool hit = tolerance.CheckTolerance(checkInside) && !platform::IsTransparentAt(source, x, y);
+            pass.SetResult(x, y, !hit, replacing);
             if (x == last)
                 break;
         }
@@ -123,7 +126,8 @@ void RecolorRow(std::uint32_t* pixels, std::int32_t count, const color::Toleranc
 {
     const detail::PixelBounds bounds(tolerance);
     const detail::ByteBounds bytes(tolerance);
-    (isolate ? IsolateRun : ReplaceRun)(pixels, pixels, count, bounds, bytes, platform::ColorToPixel(replacing), false);
+    (isolate ? IsolateRun : ReplaceRun)(
+        pixels, pixels, count, bounds, bytes, platform::ColorToPixel(replacing) & platform::ColourBits, false);
 }
 
 } // namespace ops

@@ -41,15 +41,22 @@ struct PixelBounds {
     {
         return Within(static_cast<std::int32_t>((p >> 16) & 0xFFu), blueMin, blueMax);
     }
-    bool Inside(std::uint32_t p) const { return (RedIn(p) & GreenIn(p) & BlueIn(p)) != 0; }
-    // Every channel beyond its bounds: none of them within.
-    bool Outside(std::uint32_t p) const { return (RedIn(p) | GreenIn(p) | BlueIn(p)) == 0; }
+    // Not wholly transparent: a pixel whose colour shows.
+    static unsigned Visible(std::uint32_t p) { return static_cast<unsigned>(p > platform::ColourBits); }
+    // Visible, and every channel within its bounds.
+    bool Inside(std::uint32_t p) const { return (RedIn(p) & GreenIn(p) & BlueIn(p) & Visible(p)) != 0; }
+    // Visible, and every channel beyond its bounds: none of them within.
+    bool Outside(std::uint32_t p) const { return ((RedIn(p) | GreenIn(p) | BlueIn(p)) ^ 1u) & Visible(p); }
+    // Outside, or wholly transparent: a pixel that, as a neighbour, sets a region's edge.
+    bool Apart(std::uint32_t p) const { return ((RedIn(p) | GreenIn(p) | BlueIn(p)) ^ 1u) | (Visible(p) ^ 1u); }
 };
 
 // The bounds as the row loops test eight pixels at once: a channel lies within its bounds when its distance above the
 // lower bound, wrapping below zero, is at most the bounds' width, which one byte subtraction and one comparison tell
-// for every channel of the vector. The fourth byte of each pixel always counts as within. Usable only where every
-// channel's bounds keep some value of 0..255, as FindTolerance always leaves them.
+// for every channel of the vector. The fourth byte, the alpha, counts as within exactly when it is 0, so that a word
+// of the tests' results is 0x00FFFFFF for a visible pixel inside, 0 for a visible one outside and negative for a
+// wholly transparent one. Usable only where every channel's bounds keep some value of 0..255, as FindTolerance always
+// leaves them.
 struct ByteBounds {
     using Bytes = std::uint8_t __attribute__((vector_size(32)));
     using Words = std::uint32_t __attribute__((vector_size(32)));
@@ -58,7 +65,7 @@ struct ByteBounds {
     Bytes span {};
     // The same bounds, one pixel's worth.
     std::uint32_t lowWord = 0;
-    std::uint32_t spanWord = 0xFF000000u;
+    std::uint32_t spanWord = 0;
     bool usable = true;
 
     explicit ByteBounds(const color::ToleranceState& t)
@@ -66,7 +73,7 @@ struct ByteBounds {
         const int mins[3] = { t.intRedMin, t.intGreenMin, t.intBlueMin };
         const int maxs[3] = { t.intRedMax, t.intGreenMax, t.intBlueMax };
         std::uint32_t lows = 0;
-        std::uint32_t spans = 0xFF000000u;
+        std::uint32_t spans = 0;
         for (int c = 0; c < 3; ++c) {
             const int lo = std::max(mins[c], 0);
             const int hi = std::min(maxs[c], 255);

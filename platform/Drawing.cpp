@@ -99,7 +99,9 @@ void Drawing::SetDoubleBuffered(bool on)
 bool Drawing::FitsPicture(const QImage& image) const
 {
     const QImage& picture = picture_.Image();
-    return !image.isNull() && image.size() == picture.size() && image.format() == Picture::Format
+    // Either working layout fits: a buffer takes the picture's when it is used.
+    return !image.isNull() && image.size() == picture.size()
+        && (image.format() == Picture::Format || image.format() == Picture::AlphaFormat)
         && image.bytesPerLine() == picture.bytesPerLine();
 }
 
@@ -172,6 +174,8 @@ PassSurface Drawing::DrawingPass()
     if (!passPending_ && doubleBuffered_ && !picture_.IsEmpty() && SharesPicture()) {
         QImage target = TakeSpare();
         if (!target.isNull()) {
+            // The pass keeps every pixel's alpha, so its result has the picture's layout.
+            target.reinterpretAsFormat(picture_.Image().format());
             drawing_ = std::move(target);
             passPending_ = true;
             written_ = PassExtent {};
@@ -204,6 +208,20 @@ Picture Drawing::Image() const
         return Picture(drawing_);
     if (size_.isEmpty())
         return Picture();
+    if (HasAlpha()) {
+        // The drawing's own pixels, alpha and all, as GetPixel sees them; the checkerboard is only for the screen.
+        QImage composed(size_, Picture::AlphaFormat);
+        const ZoomedSurface dc = Read();
+        const std::uint32_t background = ColorToPixel(dc.background);
+        for (int y = 0; y < size_.height(); ++y) {
+            auto* out = reinterpret_cast<std::uint32_t*>(composed.scanLine(y));
+            for (int x = 0; x < size_.width(); ++x) {
+                const std::uint32_t* p = ShownPixel(dc, x, y);
+                out[x] = p ? *p : background;
+            }
+        }
+        return Picture(composed);
+    }
     QImage composed(size_, Picture::Format);
     QPainter painter(&composed);
     Paint(painter, QRect(QPoint(0, 0), size_));
@@ -260,7 +278,9 @@ void Drawing::Paint(QPainter& painter, const QRect& rect) const
         painter.fillRect(rect, background);
         return;
     }
-    if (stretched_.IsEmpty()) {
+    // A picture with alpha is drawn here over the checkerboard, which the painter's own blending would not leave
+    // exactly as GetPixel reads it.
+    if (stretched_.IsEmpty() && !HasAlpha()) {
         painter.fillRect(rect, background);
         if (!drawing_.isNull())
             painter.drawImage(rect.topLeft(), drawing_, rect);
@@ -275,6 +295,20 @@ namespace {
 std::uint32_t ScreenPixel(std::uint32_t p)
 {
     return ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu) | 0xFF000000u;
+}
+
+// The screen's pixel for a pixel word over the checkerboard behind a picture with alpha: squares of CheckerSquare
+// screen pixels, white and light grey, from the drawing's corner, whatever the zoom. Every pixel is blended alone and
+// rounded to the nearest, so a zoomed pixel shows the same colour all over where it lies on one square.
+constexpr int CheckerSquare = 8;
+std::uint32_t OverChecker(std::uint32_t p, int x, int y)
+{
+    const std::uint32_t alpha = p >> 24;
+    if (alpha == 255)
+        return ScreenPixel(p);
+    const std::uint32_t behind = ((x / CheckerSquare + y / CheckerSquare) & 1) != 0 ? 204 : 255;
+    const auto blend = [&](std::uint32_t channel) { return (channel * alpha + behind * (255 - alpha) + 127) / 255; };
+    return (blend(p & 0xFFu) << 16) | (blend((p >> 8) & 0xFFu) << 8) | blend((p >> 16) & 0xFFu) | 0xFF000000u;
 }
 
 // The source pixels sampled for consecutive drawing pixels from `first` on: drawing pixel i samples the source at
@@ -332,6 +366,7 @@ void Drawing::PaintStretched(QPainter& painter, const QRect& rect) const
     }
     // Stretched over its own width, column i is source column i: a plain copy.
     const bool oneToOne = stretched && s.width == dc.paintedWidth;
+    const bool alpha = HasAlpha();
     const std::uint32_t background = ScreenPixel(ColorToPixel(dc.background));
     SampleSteps row(rect.y(), stretched ? s.height : 1, stretched ? dc.paintedHeight : 1);
     std::int32_t sampledBefore = -1;
@@ -341,9 +376,15 @@ void Drawing::PaintStretched(QPainter& painter, const QRect& rect) const
         int i = 0;
         if (stretched && y < paintedRows && stretchedColumns > 0) {
             const std::int32_t sampled = row.Index();
-            if (sampled == sampledBefore)
+            // Over the checkerboard a row repeats the one above only within the same row of squares.
+            if (sampled == sampledBefore && (!alpha || y % CheckerSquare != 0))
                 std::memcpy(out, paintBuffer_.scanLine(j - 1), static_cast<std::size_t>(stretchedColumns) * 4);
-            else if (oneToOne) {
+            else if (alpha) {
+                const std::uint32_t* source = s.Row(sampled);
+                for (; i < stretchedColumns; ++i)
+                    out[i] = OverChecker(source[oneToOne ? rect.x() + i : sampledColumns_[static_cast<std::size_t>(i)]],
+                        rect.x() + i, y);
+            } else if (oneToOne) {
                 const std::uint32_t* source = s.Row(sampled) + rect.x();
                 for (; i < stretchedColumns; ++i)
                     out[i] = ScreenPixel(source[i]);
@@ -361,7 +402,9 @@ void Drawing::PaintStretched(QPainter& painter, const QRect& rect) const
         for (; i < w; ++i) {
             const int x = rect.x() + i;
             const bool onPicture = dc.picture.Contains(x, y) && x < dc.width && y < dc.height;
-            out[i] = onPicture ? ScreenPixel(dc.picture.Row(y)[x]) : background;
+            out[i] = !onPicture ? background
+                : alpha         ? OverChecker(dc.picture.Row(y)[x], x, y)
+                                : ScreenPixel(dc.picture.Row(y)[x]);
         }
     }
     painter.drawImage(rect.topLeft(), paintBuffer_, QRect(0, 0, w, h));

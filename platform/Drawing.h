@@ -59,6 +59,8 @@ private:
     void Reset();
     void PaintStretched(QPainter& painter, const QRect& rect) const;
     bool SharesPicture() const;
+    // Whether what the drawing shows has alpha: its picture's or its stretched picture's.
+    bool HasAlpha() const { return picture_.HasAlpha() || stretched_.HasAlpha(); }
     // A pass's target made whole: every position it has not written is copied from the picture.
     void CompletePass() const;
     bool FitsPicture(const QImage& image) const;

@@ -18,4 +18,16 @@ void MsgBox(const QString& prompt, int buttons, const QString& title)
     box.exec();
 }
 
+bool AskYesNo(const QString& prompt, const QString& title)
+{
+    QString text = prompt;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QMessageBox box(
+        QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+    box.setDefaultButton(QMessageBox::No);
+    box.setTextFormat(Qt::PlainText);
+    box.setObjectName(QStringLiteral("MsgBox"));
+    return box.exec() == QMessageBox::Yes;
+}
+
 } // namespace platform

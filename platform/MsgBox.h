@@ -13,4 +13,7 @@ constexpr int Information = 64;
 // with CR LF.
 void MsgBox(const QString& prompt, int buttons, const QString& title);
 
+// A modal box with the question icon and Yes and No, No the default; true for Yes.
+bool AskYesNo(const QString& prompt, const QString& title);
+
 } // namespace platform

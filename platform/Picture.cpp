@@ -9,8 +9,17 @@ std::int32_t PixelsToHimetric(std::int32_t pixels)
     return static_cast<std::int32_t>(std::llround(static_cast<double>(pixels) * 2540.0 / 96.0));
 }
 
+namespace {
+QImage InWorkingFormat(QImage image)
+{
+    if (image.isNull() || image.format() == Picture::Format || image.format() == Picture::AlphaFormat)
+        return image;
+    return image.convertToFormat(image.hasAlphaChannel() ? Picture::AlphaFormat : Picture::Format);
+}
+} // namespace
+
 Picture::Picture(QImage image)
-    : image_(image.isNull() || image.format() == Format ? std::move(image) : image.convertToFormat(Format))
+    : image_(InWorkingFormat(std::move(image)))
 {
 }
 

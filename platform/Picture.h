@@ -8,8 +8,9 @@
 
 namespace platform {
 
-// A picture object: pixels in the working format (RGBX8888, opaque) and its stored size in HIMETRIC. Copies share
-// their pixels until one of them is drawn on.
+// A picture object: pixels in the working format (RGBX8888 for an opaque picture, RGBA8888 with straight alpha for
+// one with any pixel that is not) and its stored size in HIMETRIC. Copies share their pixels until one of them is
+// drawn on.
 class Picture {
 public:
     Picture() = default;
@@ -26,7 +27,12 @@ public:
     // Read-only pixel view; valid while this picture lives and is not assigned.
     Surface ConstSurface() const;
 
+    // Whether the picture has an alpha channel, which the operations keep and the display shows the checkerboard
+    // through.
+    bool HasAlpha() const { return image_.format() == AlphaFormat; }
+
     static QImage::Format constexpr Format = PictureFormat;
+    static QImage::Format constexpr AlphaFormat = QImage::Format_RGBA8888;
 
 private:
     QImage image_;

@@ -8,11 +8,12 @@
 
 namespace platform {
 
-static_assert(std::endian::native == std::endian::little, "pixels are stored as bytes R, G, B, X");
+static_assert(std::endian::native == std::endian::little, "pixels are stored as bytes R, G, B, A");
 
-// A drawing surface as pixel access sees it: rows of 32-bit pixels whose bytes are R, G, B, 0xFF, so a pixel read as
-// a little-endian word is the colour value 0x00BBGGRR with 0xFF in the top byte (Qt's RGBX8888 layout). The surface
-// does not own its pixels; whoever hands it out keeps them alive and fetches a fresh one after yielding.
+// A drawing surface as pixel access sees it: rows of 32-bit pixels whose bytes are R, G, B and alpha (straight, not
+// premultiplied), so a pixel read as a little-endian word is the colour value 0x00BBGGRR with the alpha in the top
+// byte (Qt's RGBA8888 layout, and RGBX8888 for a picture that is opaque throughout, whose alpha is always 0xFF). The
+// surface does not own its pixels; whoever hands it out keeps them alive and fetches a fresh one after yielding.
 struct Surface {
     std::uint32_t* bits = nullptr;
     std::int32_t width = 0;
@@ -28,6 +29,21 @@ struct Surface {
 };
 
 constexpr std::uint32_t OpaqueBits = 0xFF000000u;
+constexpr std::uint32_t AlphaBits = 0xFF000000u;
+constexpr std::uint32_t ColourBits = 0x00FFFFFFu;
+
+// A wholly transparent pixel shows no colour: operations never match, recolour, count or pick it.
+constexpr bool IsTransparent(std::uint32_t p)
+{
+    return (p & AlphaBits) == 0;
+}
+
+// The pixel with its colour replaced and its alpha kept, as every operation writes: a recoloured sprite keeps its
+// shape and its soft edges.
+constexpr std::uint32_t Recoloured(std::uint32_t p, color::ColorValue c)
+{
+    return (p & AlphaBits) | (static_cast<std::uint32_t>(c) & ColourBits);
+}
 
 constexpr color::ColorValue PixelToColor(std::uint32_t p)
 {
@@ -46,12 +62,19 @@ inline color::ColorValue GetPixel(const Surface& surface, std::int32_t x, std::i
     return PixelToColor(surface.Row(y)[x]);
 }
 
-// Outside the surface nothing is written. The result (the colour set, or -1) is never read by the program.
+// Whether the pixel is wholly transparent; outside the surface there is no pixel, and nothing transparent.
+inline bool IsTransparentAt(const Surface& surface, std::int32_t x, std::int32_t y)
+{
+    return surface.Contains(x, y) && IsTransparent(surface.Row(y)[x]);
+}
+
+// Sets the colour, keeping the pixel's alpha. Outside the surface nothing is written. The result (the colour set, or
+// -1) is never read by the program.
 inline color::ColorValue SetPixel(const Surface& surface, std::int32_t x, std::int32_t y, color::ColorValue colour)
 {
     if (!surface.Contains(x, y))
         return color::InvalidColor;
-    surface.Row(y)[x] = ColorToPixel(colour);
+    surface.Row(y)[x] = Recoloured(surface.Row(y)[x], colour);
     return PixelToColor(ColorToPixel(colour));
 }
 
@@ -73,21 +96,31 @@ struct PassSurface {
     PassExtent* written = nullptr;
 
     bool InPlace() const { return written == nullptr; }
-    // The drawing at (x, y) while the pass stands at position `at` (row-major), everything before it written.
-    color::ColorValue GetPixel(std::int32_t x, std::int32_t y, std::int64_t at) const
+    // The drawing's pixel at (x, y), on the surface, while the pass stands at position `at` (row-major), everything
+    // before it written.
+    std::uint32_t Word(std::int32_t x, std::int32_t y, std::int64_t at) const
     {
-        if (!source.Contains(x, y))
-            return color::InvalidColor;
         const std::int64_t position = std::int64_t { y } * source.width + x;
         const bool visited = written && position < at && position >= (written->begin < 0 ? at : written->begin);
-        return PixelToColor((visited ? target : source).Row(y)[x]);
+        return (visited ? target : source).Row(y)[x];
     }
-    // The result at (x, y): the colour, or where keep is set the pixel as source has it.
+    // The drawing's colour at (x, y) at that point of the pass, or -1 off the surface.
+    color::ColorValue GetPixel(std::int32_t x, std::int32_t y, std::int64_t at) const
+    {
+        return source.Contains(x, y) ? PixelToColor(Word(x, y, at)) : color::InvalidColor;
+    }
+    // Whether the drawing's pixel at (x, y) is wholly transparent at that point of the pass.
+    bool Transparent(std::int32_t x, std::int32_t y, std::int64_t at) const
+    {
+        return source.Contains(x, y) && IsTransparent(Word(x, y, at));
+    }
+    // The result at (x, y): the pixel recoloured, its alpha kept, or where keep is set the pixel as source has it.
     void SetResult(std::int32_t x, std::int32_t y, bool keep, color::ColorValue colour) const
     {
         if (!target.Contains(x, y))
             return;
-        target.Row(y)[x] = keep ? source.Row(y)[x] : ColorToPixel(colour);
+        const std::uint32_t p = source.Row(y)[x];
+        target.Row(y)[x] = keep ? p : Recoloured(p, colour);
     }
 };
 
@@ -104,22 +137,40 @@ struct ZoomedSurface {
     color::ColorValue background = 0x00FFFFFF;
 };
 
-inline color::ColorValue GetPixel(const ZoomedSurface& surface, std::int32_t x, std::int32_t y)
+// The picture's pixel shown at (x, y) of the drawing, or null where the drawing shows none: outside it, or its bare
+// background.
+inline const std::uint32_t* ShownPixel(const ZoomedSurface& surface, std::int32_t x, std::int32_t y)
 {
     if (static_cast<std::uint32_t>(x) >= static_cast<std::uint32_t>(surface.width)
         || static_cast<std::uint32_t>(y) >= static_cast<std::uint32_t>(surface.height))
-        return color::InvalidColor;
+        return nullptr;
     const Surface& s = surface.stretched;
     if (s.bits && x < surface.paintedWidth && y < surface.paintedHeight && s.width > 0 && s.height > 0) {
         const auto sx = static_cast<std::int32_t>(
             (2 * static_cast<std::int64_t>(x) + 1) * s.width / (2 * static_cast<std::int64_t>(surface.paintedWidth)));
         const auto sy = static_cast<std::int32_t>(
             (2 * static_cast<std::int64_t>(y) + 1) * s.height / (2 * static_cast<std::int64_t>(surface.paintedHeight)));
-        return PixelToColor(s.Row(sy)[sx]);
+        return s.Row(sy) + sx;
     }
     if (surface.picture.Contains(x, y))
-        return PixelToColor(surface.picture.Row(y)[x]);
-    return surface.background;
+        return surface.picture.Row(y) + x;
+    return nullptr;
+}
+
+inline color::ColorValue GetPixel(const ZoomedSurface& surface, std::int32_t x, std::int32_t y)
+{
+    if (const std::uint32_t* p = ShownPixel(surface, x, y))
+        return PixelToColor(*p);
+    const bool inside = static_cast<std::uint32_t>(x) < static_cast<std::uint32_t>(surface.width)
+        && static_cast<std::uint32_t>(y) < static_cast<std::uint32_t>(surface.height);
+    return inside ? surface.background : color::InvalidColor;
+}
+
+// Whether the drawing shows a wholly transparent pixel of its picture at (x, y), whose colour nobody sees.
+inline bool IsTransparentAt(const ZoomedSurface& surface, std::int32_t x, std::int32_t y)
+{
+    const std::uint32_t* p = ShownPixel(surface, x, y);
+    return p && IsTransparent(*p);
 }
 
 } // namespace platform

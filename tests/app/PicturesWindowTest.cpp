@@ -1,4 +1,6 @@
 #include "io/PictureDecoding.h"
+#include "io/PictureFile.h"
+#include "io/Transparency.h"
 #include "platform/Screen.h"
 #include "tests/app/ZoomFixture.h"
 #include "tests/io/PictureFixtures.h"
@@ -1101,4 +1103,133 @@ TEST_F(PicturesWindowTest, CopyOffersPngAndBmpThatImportGivesBack)
     EXPECT_TRUE(ClickAnswering(window->cmdImport, {}).empty());
     EXPECT_EQ(window->Caption(), QStringLiteral("Huetrim (<Clipboard>)"));
     ExpectShows(edited);
+}
+
+namespace {
+
+// Every pixel word, the colours that transparent pixels hide included, in the layout that has alpha.
+::testing::AssertionResult SameWords(const QImage& actual, const QImage& expected)
+{
+    if (actual.format() != QImage::Format_RGBA8888)
+        return ::testing::AssertionFailure() << "layout " << actual.format() << ", not RGBA8888";
+    if (actual.size() != expected.size())
+        return ::testing::AssertionFailure() << "size " << actual.width() << "x" << actual.height();
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x) {
+            const auto a = reinterpret_cast<const std::uint32_t*>(actual.constScanLine(y))[x];
+            const auto e = reinterpret_cast<const std::uint32_t*>(expected.constScanLine(y))[x];
+            if (a != e)
+                return ::testing::AssertionFailure()
+                    << "pixel (" << x << ", " << y << ") is " << std::hex << a << ", expected " << e;
+        }
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+TEST_F(PicturesWindowTest, ASpriteKeepsItsAlphaThroughLoadReplaceUndoSaveCopyAndImport)
+{
+    const QImage sprite = MakeSprite();
+    LoadFile(Put(QStringLiteral("sprite.png"), io::EncodePicture(sprite, io::FileType::Png).value_or(QByteArray())));
+    const auto working = [this] { return window->picImg->GetPicture().Image(); };
+    ASSERT_TRUE(SameWords(working(), sprite));
+
+    // A pick on a wholly transparent pixel leaves either swatch as it was.
+    Pick(0, 0, Qt::LeftButton);
+    Pick(1, 0, Qt::RightButton);
+    EXPECT_EQ(window->clrToReplace->BackColor(), 0);
+    EXPECT_EQ(window->clrReplacing->BackColor(), 0x00FFFFFF);
+    // The hover readout says so over a transparent pixel and reads the colour of a partly transparent one.
+    testsupport::MoveToTwips(
+        window->picImage, 0.5 * platform::Screen::TwipsPerPixelX(), 0.5 * platform::Screen::TwipsPerPixelY());
+    EXPECT_TRUE(window->lblTransparent->isVisible());
+    EXPECT_FALSE(window->lblWithin->isVisible());
+    EXPECT_EQ(window->lblRed->Caption(), QString());
+    testsupport::MoveToTwips(
+        window->picImage, 4.5 * platform::Screen::TwipsPerPixelX(), 0.5 * platform::Screen::TwipsPerPixelY());
+    EXPECT_FALSE(window->lblTransparent->isVisible());
+    EXPECT_EQ(window->lblRed->Caption(), QStringLiteral("200"));
+    EXPECT_EQ(window->lblGreen->Caption(), QStringLiteral("40"));
+
+    // Black, within 95 in every channel, becomes the green of the body; transparent pixels hiding colours in that
+    // window stay as they are, and every alpha stays.
+    window->hsbTolerance->setValue(96);
+    Pick(4, 1, Qt::LeftButton);
+    Pick(4, 2, Qt::RightButton);
+    ASSERT_TRUE(ClickAnswering(window->cmdReplace, {}).empty());
+    QImage replaced = sprite.copy();
+    for (int y = 0; y < replaced.height(); ++y)
+        for (int x = 0; x < replaced.width(); ++x)
+            if (replaced.pixel(x, y) == qRgba(0, 0, 0, 255))
+                replaced.setPixel(x, y, qRgba(40, 160, 60, 255));
+    ASSERT_TRUE(SameWords(working(), replaced));
+
+    // The keys reach the window once it is active, as it is again once a message box has closed.
+    if (QApplication::activeWindow() != window.get()) {
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(SameWords(working(), sprite)) << "undone";
+    QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(SameWords(working(), replaced)) << "redone";
+
+    // PNG keeps every pixel as it is, BMP shows it over white.
+    const QString png = Path(QStringLiteral("saved.png"));
+    ASSERT_EQ(ClickAnswering(window->cmdSave, { Type(png) }).size(), 1u) << "no message";
+    const io::Result<QImage> savedPng = io::DecodePicture(ReadFile(png));
+    ASSERT_TRUE(savedPng);
+    EXPECT_TRUE(SameWords(*savedPng, replaced));
+    const QString bmp = Path(QStringLiteral("saved.bmp"));
+    ASSERT_EQ(ClickAnswering(window->cmdSave, { Type(bmp) }).size(), 1u) << "no message";
+    const io::Result<QImage> savedBmp = io::DecodePicture(ReadFile(bmp));
+    ASSERT_TRUE(savedBmp);
+    EXPECT_EQ(savedBmp->format(), QImage::Format_RGBX8888);
+    EXPECT_EQ(LargestChannelDifference(*savedBmp, io::OverWhite(replaced)), 0);
+
+    // The copy offers the PNG with alpha, which import gives back whole.
+    EXPECT_TRUE(ClickAnswering(window->cmdCopy, {}).empty()) << "no message";
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    const io::Result<QImage> copied = io::DecodePicture(data->data(QStringLiteral("image/png")));
+    ASSERT_TRUE(copied);
+    EXPECT_TRUE(SameWords(*copied, replaced));
+    Open();
+    QApplication::processEvents();
+    EXPECT_TRUE(ClickAnswering(window->cmdImport, {}).empty());
+    EXPECT_TRUE(SameWords(working(), replaced)) << "imported";
+}
+
+TEST_F(PicturesWindowTest, AFileReadOnlyInPartSaysWhatIsMissingAndASaveOverItAsksFirst)
+{
+    const QList<QRgb> palette = { qRgb(200, 10, 10), qRgb(10, 10, 200), qRgb(10, 200, 10) };
+    const GifFrame first { 0, 0, 3, 2, { 0, 1, 0, 1, 0, 1 } };
+    const GifFrame second { 0, 0, 3, 2, { 2, 2, 2, 2, 2, 2 } };
+    const QByteArray animated = EncodeGif(3, 2, palette, 0, { first, second });
+    const QString path = Put(QStringLiteral("animated.gif"), animated);
+    std::vector<Seen> seen = ClickAnswering(window->cmdLoad, { Choose(path), Press(QMessageBox::Ok) });
+    ASSERT_EQ(seen.size(), 2u) << "the dialog, then one message";
+    EXPECT_TRUE(seen[1].messageBox);
+    EXPECT_EQ(seen[1].icon, 64);
+    EXPECT_TRUE(seen[1].text.startsWith(QStringLiteral("animated.gif could be read only in part.")))
+        << seen[1].text.toStdString();
+    EXPECT_TRUE(seen[1].text.contains(QStringLiteral("first of its 2 frames"))) << seen[1].text.toStdString();
+    EXPECT_EQ(window->Caption(), QStringLiteral("Huetrim (animated.gif)"));
+
+    // The dialog asks before overwriting, then the window asks before losing the other frames; a no keeps the file.
+    seen = ClickAnswering(window->cmdSave, { AcceptOffered(), Press(QMessageBox::Yes), Press(QMessageBox::No) });
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(seen[2].messageBox);
+    EXPECT_TRUE(seen[2].text.startsWith(QStringLiteral("animated.gif holds more than the picture shows")))
+        << seen[2].text.toStdString();
+    EXPECT_EQ(ReadFile(path), animated);
+    // Saved elsewhere, nothing is asked.
+    EXPECT_EQ(ClickAnswering(window->cmdSave, { Type(Path(QStringLiteral("elsewhere.gif"))) }).size(), 1u);
+    seen = ClickAnswering(window->cmdSave, { Type(path), Press(QMessageBox::Yes), Press(QMessageBox::Yes) });
+    ASSERT_EQ(seen.size(), 3u) << "no message after writing";
+    EXPECT_NE(ReadFile(path), animated);
+    QString said;
+    const io::Result<QImage> written = io::ReadPictureFile(path, &said);
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(said.isEmpty()) << "one frame now";
 }

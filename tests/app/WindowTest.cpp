@@ -63,8 +63,9 @@ TEST_F(WindowTest, StartsAsDesigned)
     for (QWidget* w : std::initializer_list<QWidget*> { window->cmdLoad, window->cmdImport, window->cmd1X,
              window->cmd2X, window->cmd4X, window->cmd8x, window->hsbTolerance, window->lblExp, window->clrToReplace })
         EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
-    for (QWidget* w : std::initializer_list<QWidget*> { window->Label4, window->Label5, window->lblWithin,
-             window->VScroll1, window->HScroll1, window->Command1, window->picImg, window->Image1 })
+    for (QWidget* w :
+        std::initializer_list<QWidget*> { window->Label4, window->Label5, window->lblWithin, window->lblTransparent,
+            window->VScroll1, window->HScroll1, window->Command1, window->picImg, window->Image1 })
         EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
     EXPECT_EQ(window->lblTol->Caption(), QStringLiteral("1"));
     EXPECT_EQ(window->clrToReplace->BackColor(), 0);
@@ -109,6 +110,7 @@ TEST_F(WindowTest, EveryControlSitsAtItsPlace)
         { "clrReplacing", 1440, 1440, 375, 255 },
         { "clrToReplace", 1440, 1080, 375, 255 },
         { "lblWithin", 480, 5160, 1335, 255 },
+        { "lblTransparent", 480, 5160, 1335, 255 },
         { "lblExp", 960, 3240, 135, 255 },
         { "lblTol", 1560, 3240, 255, 255 },
         { "Label10", 120, 3240, 855, 255 },

@@ -120,9 +120,8 @@ TEST(BmpSuite, QuestionableAndBadFilesLoadOrAreRefused)
         if (!read)
             continue;
         ++loaded;
-        EXPECT_EQ(read->format(), QImage::Format_RGBX8888);
         EXPECT_FALSE(read->isNull());
-        EXPECT_TRUE(IsOpaque(*read));
+        EXPECT_TRUE(InWorkingLayout(*read));
     }
     std::cout << loaded << " of " << files.size() << " questionable, bad and extra files load" << std::endl;
 }

@@ -311,7 +311,7 @@ TEST(DecodePicture, TurnsAJpegUprightAsItsOrientationTagSays)
     }
 }
 
-TEST(DecodePicture, ComposesTransparencyOverWhite)
+TEST(DecodePicture, KeepsTransparencyAndLooksOverWhiteAsItAlwaysDid)
 {
     QImage translucent(4, 1, QImage::Format_ARGB32);
     translucent.setPixel(0, 0, qRgba(200, 0, 0, 0));
@@ -347,9 +347,10 @@ TEST(DecodePicture, ComposesTransparencyOverWhite)
         SCOPED_TRACE(c.name);
         const std::optional<QImage> read = DecodePicture(c.bytes);
         ASSERT_TRUE(read.has_value());
-        EXPECT_EQ(read->format(), QImage::Format_RGBX8888);
-        EXPECT_TRUE(IsOpaque(*read));
-        const int difference = LargestChannelDifference(*read, c.expected);
+        EXPECT_EQ(read->format(), QImage::Format_RGBA8888);
+        EXPECT_EQ(qAlpha(read->pixel(0, 0)), 0) << "the first pixel is wholly transparent";
+        EXPECT_EQ(LargestShownDifference(*read, ReadWithQtAsIs(c.bytes)), 0);
+        const int difference = LargestChannelDifference(io::OverWhite(*read), c.expected);
         EXPECT_GE(difference, 0);
         EXPECT_LE(difference, 1); // rounding of the blend
     }

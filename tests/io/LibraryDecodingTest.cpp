@@ -2,6 +2,7 @@
 
 #include "PictureFixtures.h"
 #include "io/PictureDecoding.h"
+#include "io/Transparency.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -104,14 +105,14 @@ TEST(LibraryDecoding, GivesWhatQtsReadersGive)
         ASSERT_FALSE(c.bytes.isEmpty());
         const io::Decoded own = io::DecodeWithLibraries(c.bytes, c.type);
         ASSERT_EQ(own.outcome, io::Decoded::Outcome::Picture) << "left to Qt's readers";
-        EXPECT_TRUE(IsOpaque(own.picture));
         const QImage reference = ReadWithQt(c.bytes);
         ASSERT_FALSE(reference.isNull());
-        EXPECT_EQ(LargestChannelDifference(own.picture, reference), 0);
+        EXPECT_EQ(LargestChannelDifference(io::OverWhite(own.picture), reference), 0);
+        EXPECT_EQ(LargestShownDifference(own.picture, ReadWithQtAsIs(c.bytes)), 0) << "alpha and all";
         const std::optional<QImage> decoded = io::DecodePicture(c.bytes);
         ASSERT_TRUE(decoded.has_value());
-        EXPECT_EQ(decoded->format(), QImage::Format_RGBX8888);
-        EXPECT_EQ(LargestChannelDifference(*decoded, reference), 0);
+        EXPECT_TRUE(InWorkingLayout(*decoded));
+        EXPECT_EQ(LargestShownDifference(*decoded, own.picture), 0);
     }
 }
 
@@ -161,17 +162,13 @@ QByteArray PngWithADamagedEnd()
     return png;
 }
 
-TEST(LibraryDecoding, NeverGivesAPngWithTransparencyLeftIn)
+TEST(LibraryDecoding, NeverGivesAPngWhoseLayoutHidesItsTransparency)
 {
     const QByteArray png = PngWithADamagedEnd();
     ASSERT_FALSE(png.isEmpty());
-    const io::Decoded own = io::DecodeWithLibraries(png, "png");
-    if (own.outcome == io::Decoded::Outcome::Picture) {
-        EXPECT_TRUE(IsOpaque(own.picture));
-    }
     const std::optional<QImage> decoded = io::DecodePicture(png);
     if (decoded) {
-        EXPECT_TRUE(IsOpaque(*decoded));
+        EXPECT_TRUE(InWorkingLayout(*decoded));
     }
 }
 

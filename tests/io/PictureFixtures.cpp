@@ -569,6 +569,38 @@ bool IsOpaque(const QImage& picture)
     return true;
 }
 
+bool InWorkingLayout(const QImage& picture)
+{
+    return picture.format() == (IsOpaque(picture) ? QImage::Format_RGBX8888 : QImage::Format_RGBA8888);
+}
+
+int LargestShownDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return -1;
+    const QImage x = a.convertToFormat(QImage::Format_RGBA8888);
+    const QImage y = b.convertToFormat(QImage::Format_RGBA8888);
+    int largest = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const std::uint8_t* p = x.constScanLine(row);
+        const std::uint8_t* q = y.constScanLine(row);
+        for (int i = 0; i < x.width(); ++i, p += 4, q += 4)
+            for (int c = q[3] == 0 ? 3 : 0; c < 4; ++c)
+                largest = std::max(largest, std::abs(p[c] - q[c]));
+    }
+    return largest;
+}
+
+QImage ReadWithQtAsIs(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    return reader.read();
+}
+
 int LargestChannelDifference(const QImage& a, const QImage& b)
 {
     if (a.size() != b.size())

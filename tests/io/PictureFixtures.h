@@ -94,8 +94,19 @@ bool WriteSparseFile(const QString& path, const QByteArray& bytes, qint64 length
 // The offset of the first pixel in a BMP file.
 int BmpPixelOffset(const QByteArray& bmp);
 
-// True if every pixel of the working picture is opaque, as the working format requires.
+// True if every pixel of the working picture is opaque.
 bool IsOpaque(const QImage& picture);
+
+// True if the picture is in the working layout its pixels call for: RGBX8888 where every one is opaque, RGBA8888
+// where some one is not.
+bool InWorkingLayout(const QImage& picture);
+
+// The largest difference in any channel between two pictures of the same size as they show: alpha, and the colour of
+// every pixel not wholly transparent in b; -1 if the sizes differ.
+int LargestShownDifference(const QImage& a, const QImage& b);
+
+// What Qt's own readers make of the bytes, turned upright, with their alpha; null where they refuse them.
+QImage ReadWithQtAsIs(const QByteArray& bytes);
 
 // The largest difference in any channel between two pictures of the same size; -1 if the sizes differ.
 int LargestChannelDifference(const QImage& a, const QImage& b);

@@ -39,12 +39,12 @@ enum class Intervention { Look, Detach, Draw, Close };
 
 struct Stroke {
     std::int32_t x, y;
-    ColorValue colour;
+    std::uint32_t word;
 };
 
 struct Plan {
     ScanArgs args;
-    std::vector<std::uint32_t> colours; // the picture, row by row
+    std::vector<std::uint32_t> colours; // the picture's pixel words, alpha in the top byte, row by row
     std::int32_t width, height, padding;
     std::vector<std::pair<std::int64_t, Intervention>> schedule; // by yield, from the scan's start
     std::vector<Stroke> strokes; // drawn by every Draw
@@ -62,7 +62,7 @@ ScanRun Execute(const Plan& plan, bool naive)
     TestPicture picture(plan.width, plan.height, plan.padding);
     for (std::int32_t y = 0; y < plan.height; ++y)
         for (std::int32_t x = 0; x < plan.width; ++x)
-            picture.Set(x, y, static_cast<ColorValue>(plan.colours[static_cast<std::size_t>(y * plan.width + x)]));
+            picture.SetWord(x, y, plan.colours[static_cast<std::size_t>(y * plan.width + x)]);
     TestHost host(picture);
     ScanState state;
     state.Color = 777;
@@ -77,7 +77,7 @@ ScanRun Execute(const Plan& plan, bool naive)
                     picture.Detach();
                 if (what == Intervention::Draw)
                     for (const Stroke& k : plan.strokes)
-                        picture.Set(k.x, k.y, k.colour);
+                        picture.SetWord(k.x, k.y, k.word);
                 if (what == Intervention::Close)
                     platform::SetClosing(true);
                 run.seen.push_back(look());
@@ -91,7 +91,9 @@ ScanRun Execute(const Plan& plan, bool naive)
 }
 
 // Pictures of few colours, chosen so that many pixels sit on the edges of the bounds: the colour to replace, colours
-// one step inside and outside its bounds in one, two or three channels, the replacing colour, and random ones.
+// one step inside and outside its bounds in one, two or three channels, the replacing colour, and random ones. Most
+// pictures are opaque; in the others the palette's colours also come wholly transparent (hiding a colour that
+// matches as well as any) and partly transparent.
 Plan MakePlan(
     std::mt19937& rng, Operation op, std::int32_t w, std::int32_t h, std::int32_t lastColumn, std::int32_t lastRow)
 {
@@ -126,12 +128,23 @@ Plan MakePlan(
         palette.push_back(plan.args.replacing & 0xFFFFFF);
 
     // Flat patches as well as noise, so that whole runs of a row are inside the bounds.
+    const bool transparency = pick(3) != 0;
+    const std::uint32_t alphas[] = { 0xFF, 0xFF, 0xFF, 0, 0, 1, 128, 254 };
+    const auto word = [&](ColorValue c) {
+        const std::uint32_t alpha = transparency ? alphas[pick(8)] : 0xFF;
+        return (static_cast<std::uint32_t>(c) & 0x00FFFFFFu) | alpha << 24;
+    };
+    std::vector<std::uint32_t> words;
+    for (const ColorValue c : palette) {
+        words.push_back(word(c));
+        words.push_back(word(c));
+    }
     plan.colours.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    ColorValue current = palette[0];
+    std::uint32_t current = words[0];
     for (auto& c : plan.colours) {
         if (pick(4) == 0)
-            current = palette[static_cast<std::size_t>(pick(static_cast<int>(palette.size())))];
-        c = static_cast<std::uint32_t>(current);
+            current = words[static_cast<std::size_t>(pick(static_cast<int>(words.size())))];
+        c = current;
     }
 
     const std::int64_t rows = std::int64_t { lastRow } + 1;
@@ -145,7 +158,7 @@ Plan MakePlan(
     }
     for (int i = 0; i < 6; ++i)
         plan.strokes.push_back(
-            { pick(w), pick(h), palette[static_cast<std::size_t>(pick(static_cast<int>(palette.size())))] });
+            { pick(w), pick(h), words[static_cast<std::size_t>(pick(static_cast<int>(words.size())))] });
     std::stable_sort(
         plan.schedule.begin(), plan.schedule.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return plan;

@@ -41,6 +41,11 @@ void TestPicture::Set(std::int32_t x, std::int32_t y, color::ColorValue c)
         = platform::ColorToPixel(c);
 }
 
+void TestPicture::SetWord(std::int32_t x, std::int32_t y, std::uint32_t word)
+{
+    bits.at(static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(x)) = word;
+}
+
 std::vector<std::string> TestPicture::Render(const std::map<char, color::ColorValue>& legend) const
 {
     std::vector<std::string> rows;
@@ -118,30 +123,38 @@ color::ColorValue Read(TestHost& host, std::int32_t x, std::int32_t y)
     return platform::GetPixel(host.WorkingSurface(), x, y);
 }
 
+// SetPixel writes the colour and keeps the pixel's alpha.
 void Write(TestHost& host, std::int32_t x, std::int32_t y, color::ColorValue c)
 {
     platform::SetPixel(host.WorkingSurface(), x, y, c);
 }
 
+// A wholly transparent pixel, whose colour nobody sees: never matched, recoloured or found.
+bool Hidden(TestHost& host, std::int32_t x, std::int32_t y)
+{
+    return platform::IsTransparentAt(host.WorkingSurface(), x, y);
+}
+
 // Outline's neighbour test: reads into Color, splits, tests outside, and for a left or upper neighbour reads
-// the pixel a second time for the comparison with the replacing colour.
+// the pixel a second time for the comparison with the replacing colour. A transparent neighbour counts as outside and
+// is never excused.
 bool NeighbourKeeps(
     TestHost& host, ScanState& s, std::int32_t x, std::int32_t y, bool excuseReplacing, color::ColorValue replacing)
 {
     s.Color = Read(host, x, y);
     s.tolerance.GetRGB(s.Color);
-    const bool outside = s.tolerance.CheckTolerance(false);
+    const bool outside = s.tolerance.CheckTolerance(false) || Hidden(host, x, y);
     if (!excuseReplacing)
         return outside;
     const color::ColorValue again = Read(host, x, y);
-    return outside && again != replacing;
+    return outside && (Hidden(host, x, y) || again != replacing);
 }
 
 void NaiveReplace(TestHost& host, ScanState& s, const ScanArgs& a, std::int32_t x, std::int32_t y)
 {
     s.Color = Read(host, x, y);
     s.tolerance.GetRGB(s.Color);
-    if (s.tolerance.CheckTolerance(true))
+    if (s.tolerance.CheckTolerance(true) && !Hidden(host, x, y))
         Write(host, x, y, a.replacing);
 }
 
@@ -149,7 +162,7 @@ void NaiveIsolate(TestHost& host, ScanState& s, const ScanArgs& a, std::int32_t 
 {
     s.Color = Read(host, x, y);
     s.tolerance.GetRGB(s.Color);
-    if (s.tolerance.CheckTolerance(false))
+    if (s.tolerance.CheckTolerance(false) && !Hidden(host, x, y))
         Write(host, x, y, a.replacing);
 }
 
@@ -158,7 +171,7 @@ void NaiveOutline(TestHost& host, ScanState& s, const ScanArgs& a, std::int32_t 
     bool paint = true;
     s.Color = Read(host, x, y);
     s.tolerance.GetRGB(s.Color);
-    if (!s.tolerance.CheckTolerance(true))
+    if (!s.tolerance.CheckTolerance(true) || Hidden(host, x, y))
         return;
     if (x > 0 && NeighbourKeeps(host, s, x - 1, y, true, a.replacing))
         paint = false;
@@ -204,7 +217,7 @@ void NaivePixel(TestHost& host, ScanState& s, const ScanArgs& a, std::int32_t x,
 {
     if (a.op.Recolours())
         NaiveLoopOf(a.op.recoloring->scan)->pixel(host, s, a, x, y);
-    else if (Read(host, x, y) == a.replacing)
+    else if (Read(host, x, y) == a.replacing && !Hidden(host, x, y))
         found = true;
 }
 

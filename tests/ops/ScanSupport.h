@@ -34,7 +34,10 @@ public:
     std::int32_t Height() const { return height; }
     platform::Surface Surface() { return { bits.data(), width, height, stride }; }
     color::ColorValue At(std::int32_t x, std::int32_t y) const;
+    // Sets an opaque pixel of that colour.
     void Set(std::int32_t x, std::int32_t y, color::ColorValue c);
+    // Sets the pixel word itself: the colour in its low three bytes, the alpha in its top byte.
+    void SetWord(std::int32_t x, std::int32_t y, std::uint32_t word);
     // The picture as rows of legend characters, '?' for a colour the legend lacks.
     std::vector<std::string> Render(const std::map<char, color::ColorValue>& legend) const;
 

@@ -60,3 +60,42 @@ TEST(DrawingPaint, EveryExposedPartMatchesTheReads)
                     << x << "," << y;
     }
 }
+
+// A picture with alpha shows over a checkerboard of 8-pixel squares of the screen, white and light grey, at every
+// zoom: each shown pixel is its picture pixel blended over the square behind it, exactly.
+TEST(DrawingPaint, APictureWithAlphaShowsOverACheckerboardAtEveryZoom)
+{
+    QImage image(6, 5, Picture::AlphaFormat);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgba(x * 40, y * 50, 90, (x + y) % 3 == 0 ? 0 : (x + y) % 3 == 1 ? 128 : 255));
+    const Picture picture(image);
+    ASSERT_TRUE(picture.HasAlpha());
+    for (const int zoom : { 1, 2, 4, 8 }) {
+        SCOPED_TRACE(testing::Message() << zoom << "x");
+        Drawing d;
+        d.SetPersistent(true);
+        d.SetPicture(picture);
+        d.SetSize(image.size() * zoom);
+        if (zoom > 1)
+            d.PaintPicture(picture, image.width() * zoom, image.height() * zoom);
+        QImage screen(image.size() * zoom, QImage::Format_RGB32);
+        screen.fill(Qt::black);
+        QPainter painter(&screen);
+        d.Paint(painter, QRect(QPoint(0, 0), screen.size()));
+        painter.end();
+        const platform::ZoomedSurface read = d.Read();
+        for (int y = 0; y < screen.height(); ++y)
+            for (int x = 0; x < screen.width(); ++x) {
+                const QRgb p = image.pixel(x / zoom, y / zoom);
+                const int behind = (x / 8 + y / 8) % 2 == 1 ? 204 : 255;
+                const auto over
+                    = [&](int channel) { return (channel * qAlpha(p) + behind * (255 - qAlpha(p)) + 127) / 255; };
+                ASSERT_EQ(screen.pixel(x, y), qRgb(over(qRed(p)), over(qGreen(p)), over(qBlue(p)))) << x << "," << y;
+                // Reads give the picture's own colour, and tell where it is wholly transparent.
+                ASSERT_EQ(platform::GetPixel(read, x, y),
+                    static_cast<color::ColorValue>(qRed(p) | qGreen(p) << 8 | qBlue(p) << 16));
+                ASSERT_EQ(platform::IsTransparentAt(read, x, y), qAlpha(p) == 0);
+            }
+    }
+}
