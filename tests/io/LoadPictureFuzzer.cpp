@@ -34,8 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (int x = 0; x < picture->width(); ++x)
                 all &= row[x];
         }
-        if ((all & 0xFF000000u) != 0xFF000000u)
-            __builtin_trap(); // the working picture is always opaque
+        // The working layout says whether the picture has alpha: RGBX8888 exactly where every pixel is opaque.
+        const bool opaque = (all & 0xFF000000u) == 0xFF000000u;
+        if (picture->format() != (opaque ? QImage::Format_RGBX8888 : QImage::Format_RGBA8888))
+            __builtin_trap();
     }
     return 0;
 }
