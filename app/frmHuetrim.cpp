@@ -8,6 +8,7 @@
 #include "platform/SystemColors.h"
 #include "platform/core/Events.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
 #include <QGuiApplication>
@@ -215,6 +216,22 @@ void frmHuetrim::WireEvents()
     connect(picContain, &PictureBox::MouseMove, this, &frmHuetrim::picContain_MouseMove);
     connect(picImage, &PictureBox::MouseDown, this, &frmHuetrim::picImage_MouseDown);
     connect(picImage, &PictureBox::MouseMove, this, &frmHuetrim::picImage_MouseMove);
+    connect(clrToReplace, &PictureBox::KeyDown, this, &frmHuetrim::clrToReplace_KeyDown);
+    connect(clrReplacing, &PictureBox::KeyDown, this, &frmHuetrim::clrReplacing_KeyDown);
+    connect(picImage, &PictureBox::KeyDown, this, &frmHuetrim::picImage_KeyDown);
+    // The display picture has no border: the viewport's shows that it has the focus, and its pick cursor where.
+    picImage->setFocusFrame(picContain);
+    // The pick cursor shows once the keyboard is used on the display picture; a click puts it on the pixel clicked.
+    connect(picImage, &PictureBox::GotFocus, this, [this](bool byKeyboard) {
+        if (byKeyboard)
+            MovePickCursor(0, 0);
+        else
+            picImage->setMarker({});
+    });
+    connect(picImage, &PictureBox::MouseDown, this, [this](int, int, float X, float Y) {
+        pickCursor = PickCursorCellAt(platform::PixelAtTwips(X, Y));
+        picImage->setMarker({});
+    });
     connect(VScroll1, &ScrollBar::Change, this, &frmHuetrim::VScroll1_Change);
     connect(VScroll1, &ScrollBar::Scroll, this, &frmHuetrim::VScroll1_Scroll);
     connect(HScroll1, &ScrollBar::Change, this, &frmHuetrim::HScroll1_Change);
@@ -268,7 +285,7 @@ std::vector<QWidget*> frmHuetrim::PictureControls() const
 
 std::vector<QWidget*> frmHuetrim::CommandsHeldDuringScan() const
 {
-    return { cmdLoad, cmdImport, cmdReplace, cmdOutline, cmdIsolate, hsbTolerance, clrReplacing };
+    return { cmdLoad, cmdImport, cmdReplace, cmdOutline, cmdIsolate, hsbTolerance, clrReplacing, clrToReplace };
 }
 
 std::vector<QAction*> frmHuetrim::ActionsHeldDuringScan() const

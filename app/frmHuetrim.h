@@ -171,6 +171,19 @@ private:
     void cmdSave_Click();
     void ChooseReplacingColor();
     void CheckColorPresence();
+    // The keyboard's ways to what the mouse does on the swatches and the display picture.
+    void clrToReplace_KeyDown(int KeyCode, int Shift);
+    void clrReplacing_KeyDown(int KeyCode, int Shift);
+    void picImage_KeyDown(int KeyCode, int Shift);
+    // The colour dialog for the colour to replace, which then sets the tolerance window as a pick does.
+    void ChooseColorToReplace();
+    // The pick cursor of the focused display picture: a picture pixel's display pixels, moved by the arrow keys.
+    void MovePickCursor(int dx, int dy);
+    // Where the pick cursor's pixel is read, in twips from the display picture's corner.
+    QPointF PickCursorTwips() const;
+    // The cursor's cell (view::DisplayAxis) for a display pixel.
+    QPoint PickCursorCellAt(QPoint displayPixel) const;
+    QPoint pickCursor;
 
     // Makes a picture the working picture and shows it at 1:1, as a load or an import ends.
     void ShowPicture(const platform::Picture& picture);

@@ -1,8 +1,12 @@
 #include "app/frmHuetrim.h"
 #include "platform/Mouse.h"
+#include "platform/Screen.h"
 #include "platform/SystemColors.h"
 #include "platform/core/Events.h"
 #include "platform/core/RuntimeError.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace app {
 
@@ -97,6 +101,149 @@ void frmHuetrim::clrReplacing_MouseDown(int Button, int, float, float)
         ChooseReplacingColor();
     else if (Button == platform::MouseButton::Right)
         CheckColorPresence();
+}
+
+namespace {
+bool Activates(int KeyCode, int Shift)
+{
+    return Shift == 0 && (KeyCode == Qt::Key_Space || KeyCode == Qt::Key_Return || KeyCode == Qt::Key_Enter);
+}
+bool OpensContext(int KeyCode, int Shift)
+{
+    return (KeyCode == Qt::Key_Menu && Shift == 0) || (KeyCode == Qt::Key_F10 && Shift == platform::ShiftKey::Shift);
+}
+} // namespace
+
+void frmHuetrim::clrToReplace_KeyDown(int KeyCode, int Shift)
+{
+    if (Activates(KeyCode, Shift))
+        ChooseColorToReplace();
+}
+
+void frmHuetrim::clrReplacing_KeyDown(int KeyCode, int Shift)
+{
+    // As a left click and a right click do.
+    if (Activates(KeyCode, Shift))
+        ChooseReplacingColor();
+    else if (OpensContext(KeyCode, Shift))
+        CheckColorPresence();
+}
+
+void frmHuetrim::picImage_KeyDown(int KeyCode, int Shift)
+{
+    switch (KeyCode) {
+    case Qt::Key_Left:
+        MovePickCursor(-1, 0);
+        break;
+    case Qt::Key_Right:
+        MovePickCursor(1, 0);
+        break;
+    case Qt::Key_Up:
+        MovePickCursor(0, -1);
+        break;
+    case Qt::Key_Down:
+        MovePickCursor(0, 1);
+        break;
+    case Qt::Key_Space: {
+        // Space picks the colour to replace as a left click there would, Shift+Space the replacing colour.
+        const QPointF at = PickCursorTwips();
+        const int button
+            = Shift == platform::ShiftKey::Shift ? platform::MouseButton::Right : platform::MouseButton::Left;
+        picImage_MouseDown(button, Shift, static_cast<float>(at.x()), static_cast<float>(at.y()));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+QPointF frmHuetrim::PickCursorTwips() const
+{
+    // The middle of the cursor's pixels, so that a picture pixel drawn a display pixel wider than its neighbours is
+    // still the one read.
+    const QRect m = picImage->Marker();
+    const QPoint at = m.topLeft() + QPoint(m.width() / 2, m.height() / 2);
+    return { at.x() * platform::Screen::TwipsPerPixelX(), at.y() * platform::Screen::TwipsPerPixelY() };
+}
+
+namespace {
+// The display's two directions as the pick cursor moves over them.
+std::pair<view::DisplayAxis, view::DisplayAxis> Axes(const platform::ZoomedSurface& dc)
+{
+    const bool stretched = dc.stretched.bits && dc.paintedWidth > 0 && dc.paintedHeight > 0;
+    if (stretched)
+        return { { dc.stretched.width, dc.paintedWidth, dc.width },
+            { dc.stretched.height, dc.paintedHeight, dc.height } };
+    const int w = std::min(dc.picture.width, dc.width), h = std::min(dc.picture.height, dc.height);
+    return { { w, w, dc.width }, { h, h, dc.height } };
+}
+} // namespace
+
+QPoint frmHuetrim::PickCursorCellAt(QPoint displayPixel) const
+{
+    const auto [across, down] = Axes(picImage->hDC());
+    return { across.CellAt(displayPixel.x()), down.CellAt(displayPixel.y()) };
+}
+
+void frmHuetrim::MovePickCursor(int dx, int dy)
+{
+    const platform::ZoomedSurface dc = picImage->hDC();
+    const auto axes = Axes(dc);
+    const view::DisplayAxis& across = axes.first;
+    const view::DisplayAxis& down = axes.second;
+    if (across.Cells() == 0 || down.Cells() == 0) {
+        picImage->setMarker({});
+        return;
+    }
+    // The viewport's part not under a bar, in display pixels.
+    const double ratio = platform::Screen::PixelRatio();
+    QWidget* inside = picContain->Client();
+    const int viewWidth = static_cast<int>((VScroll1->isVisible() ? VScroll1->x() : inside->width()) * ratio);
+    const int viewHeight = static_cast<int>((HScroll1->isVisible() ? HScroll1->y() : inside->height()) * ratio);
+    const QPoint origin(
+        static_cast<int>(std::lround(-picImage->x() * ratio)), static_cast<int>(std::lround(-picImage->y() * ratio)));
+    const QRect view(origin, QSize(viewWidth, viewHeight));
+    const auto box = [&](QPoint cell) {
+        return QRect(
+            QPoint(across.First(cell.x()), down.First(cell.y())), QPoint(across.Last(cell.x()), down.Last(cell.y())));
+    };
+    QPoint cell = pickCursor;
+    // Taking the focus: the cursor stays where it was if that is in view, else it starts in the view's middle.
+    if (dx == 0 && dy == 0 && !view.intersects(box(cell)))
+        cell = QPoint(across.CellAt(view.center().x()), down.CellAt(view.center().y()));
+    cell += QPoint(dx, dy);
+    cell.setX(std::clamp(cell.x(), 0, across.Cells() - 1));
+    cell.setY(std::clamp(cell.y(), 0, down.Cells() - 1));
+    pickCursor = cell;
+    const QRect shown = box(cell);
+    picImage->setMarker(shown);
+    // Scrolled so that the cursor is in view, then the readouts follow it as they follow the mouse.
+    const auto follow = [this](platform::ScrollBar* bar, int first, int last, int viewFirst, int viewSize, float tpp) {
+        if (first >= viewFirst && last < viewFirst + viewSize)
+            return;
+        const int target = first < viewFirst ? first : last - viewSize + 1;
+        ScrollDisplayTo(bar, target * tpp);
+    };
+    follow(HScroll1, shown.left(), shown.right(), view.left(), view.width(), platform::Screen::TwipsPerPixelX());
+    follow(VScroll1, shown.top(), shown.bottom(), view.top(), view.height(), platform::Screen::TwipsPerPixelY());
+    const QPointF twips = PickCursorTwips();
+    picImage_MouseMove(0, 0, static_cast<float>(twips.x()), static_cast<float>(twips.y()));
+}
+
+void frmHuetrim::ChooseColorToReplace()
+{
+    try {
+        ComDlg.Color = clrToReplace->BackColor();
+        ComDlg.DialogTitle = QStringLiteral("Select Color");
+        ComDlg.Flags = platform::CommonDialog::RgbInit | platform::CommonDialog::FullOpen;
+        ComDlg.CancelError = true;
+        ComDlg.ShowColor();
+        clrToReplace->setBackColor(ComDlg.Color);
+        ComDlg.CancelError = false;
+        FindTolerance(clrToReplace->BackColor());
+    } catch (const platform::RuntimeError&) {
+        // A cancel leaves the colour to replace as it was.
+    }
 }
 
 void frmHuetrim::ChooseReplacingColor()

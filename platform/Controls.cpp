@@ -6,9 +6,22 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QShortcutEvent>
 #include <algorithm>
 
 namespace platform {
+
+void DrawFocusFrame(QWidget& widget, const QRect& area)
+{
+    // Black and white dashes, seen on every colour a swatch or a picture can have.
+    QPainter painter(&widget);
+    const QRect r = area.adjusted(1, 1, -2, -2);
+    painter.setPen(QPen(Qt::white, 1));
+    painter.drawRect(r);
+    painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
+    painter.drawRect(r);
+}
 
 Control::Control(QWidget* self)
     : self_(self)
@@ -75,6 +88,22 @@ CommandButton::CommandButton(QWidget* parent, const QString& caption)
 {
     setAutoDefault(false);
     connect(this, &QPushButton::clicked, this, &CommandButton::Click);
+}
+
+bool CommandButton::event(QEvent* e)
+{
+    // An access key clicks its button at once, rather than after Qt's animation of the press.
+    if (e->type() == QEvent::Shortcut) {
+        const auto* shortcut = static_cast<QShortcutEvent*>(e);
+        if (isEnabled()) {
+            setFocus(Qt::ShortcutFocusReason);
+            if (!shortcut->isAmbiguous())
+                click();
+        }
+        e->accept();
+        return true;
+    }
+    return QPushButton::event(e);
 }
 
 Label::Label(QWidget* parent, const QString& caption)
@@ -174,6 +203,26 @@ void ScrollBar::keyPressEvent(QKeyEvent* e)
     }
     triggerAction(action);
     e->accept();
+}
+
+void ScrollBar::paintEvent(QPaintEvent* e)
+{
+    QScrollBar::paintEvent(e);
+    // The style draws no focus on a scroll bar: a dotted frame inside its edge shows it.
+    if (hasFocus())
+        DrawFocusFrame(*this, rect());
+}
+
+void ScrollBar::focusInEvent(QFocusEvent* e)
+{
+    QScrollBar::focusInEvent(e);
+    update();
+}
+
+void ScrollBar::focusOutEvent(QFocusEvent* e)
+{
+    QScrollBar::focusOutEvent(e);
+    update();
 }
 
 void ScrollBar::setValue(double v)

@@ -11,6 +11,9 @@
 
 namespace platform {
 
+// The frame that shows which control has the keyboard's focus, inside the area given.
+void DrawFocusFrame(QWidget& widget, const QRect& area);
+
 // Place and size in twips, kept exactly as assigned (single precision) and applied to the widget in whole pixels,
 // relative to the inner area of the container.
 class Control {
@@ -60,6 +63,9 @@ public:
 
 signals:
     void Click();
+
+protected:
+    bool event(QEvent* e) override;
 };
 
 class Label : public QLabel, public Control {
@@ -106,6 +112,9 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     int valueAtPress_ = 0;

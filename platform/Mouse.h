@@ -14,6 +14,11 @@ constexpr int Left = 1;
 constexpr int Right = 2;
 constexpr int Middle = 4;
 } // namespace MouseButton
+namespace ShiftKey {
+constexpr int Shift = 1;
+constexpr int Ctrl = 2;
+constexpr int Alt = 4;
+} // namespace ShiftKey
 
 int ButtonOf(Qt::MouseButton b);
 int ButtonsOf(Qt::MouseButtons b);

@@ -7,7 +7,9 @@
 #include "platform/core/RuntimeError.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -58,6 +60,7 @@ protected:
         const double ratio = devicePixelRatioF();
         if (ratio == 1) {
             box_->drawing_.Paint(painter, e->rect());
+            PaintMarker(painter);
             return;
         }
         // On a scaled screen the drawing is painted in screen pixels, one of its pixels to one screen pixel, from the
@@ -73,6 +76,19 @@ protected:
         if (drawn != exposed)
             painter.fillRect(exposed, ToQColor(box_->drawing_.Background()));
         box_->drawing_.Paint(painter, drawn);
+        PaintMarker(painter);
+    }
+    void PaintMarker(QPainter& painter)
+    {
+        if (!box_->hasFocus() || box_->marker_.isEmpty())
+            return;
+        // In the drawing's pixels: a white frame around the pixels with a black one around it, seen on any colour.
+        const QRect m = box_->marker_;
+        painter.setPen(QPen(Qt::white, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(m.adjusted(-1, -1, 0, 0));
+        painter.setPen(QPen(Qt::black, 1));
+        painter.drawRect(m.adjusted(-2, -2, 1, 1));
     }
     void mousePressEvent(QMouseEvent* e) override
     {
@@ -199,6 +215,76 @@ void PictureBox::PaintPicture(const Picture& p, double x, double y, double width
     client_->update();
 }
 
+void PictureBox::setMarker(const QRect& pixels)
+{
+    if (pixels == marker_)
+        return;
+    client_->update(MarkerArea());
+    marker_ = pixels;
+    client_->update(MarkerArea());
+}
+
+QRect PictureBox::MarkerArea() const
+{
+    if (marker_.isEmpty())
+        return {};
+    const double ratio = Screen::PixelRatio();
+    const QRect around = marker_.adjusted(-2, -2, 2, 2);
+    return QRectF(QPointF(around.topLeft()) / ratio, QSizeF(around.size()) / ratio)
+        .toAlignedRect()
+        .adjusted(-1, -1, 1, 1);
+}
+
+bool PictureBox::ShowsFocus() const
+{
+    if (hasFocus())
+        return true;
+    const auto* focused = qobject_cast<const PictureBox*>(QApplication::focusWidget());
+    return focused && focused->focusFrame_ == this;
+}
+
+void PictureBox::FocusChanged()
+{
+    update();
+    client_->update(MarkerArea());
+    if (focusFrame_)
+        focusFrame_->update();
+}
+
+void PictureBox::focusInEvent(QFocusEvent* e)
+{
+    QWidget::focusInEvent(e);
+    FocusChanged();
+    const Qt::FocusReason r = e->reason();
+    emit GotFocus(r == Qt::TabFocusReason || r == Qt::BacktabFocusReason || r == Qt::ShortcutFocusReason);
+}
+
+void PictureBox::focusOutEvent(QFocusEvent* e)
+{
+    QWidget::focusOutEvent(e);
+    FocusChanged();
+}
+
+void PictureBox::keyPressEvent(QKeyEvent* e)
+{
+    switch (e->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Menu:
+    case Qt::Key_F10:
+        e->accept();
+        emit KeyDown(e->key(), ShiftOf(e->modifiers()));
+        return;
+    default:
+        QWidget::keyPressEvent(e);
+    }
+}
+
 void PictureBox::changeEvent(QEvent* e)
 {
     if (!TakeEnabledChange(*this, e))
@@ -225,6 +311,9 @@ void PictureBox::paintEvent(QPaintEvent*)
     painter.setPen(QColor(212, 208, 200));
     painter.drawLine(i.bottomLeft(), i.bottomRight());
     painter.drawLine(i.topRight(), i.bottomRight());
+    painter.end();
+    if (ShowsFocus())
+        DrawFocusFrame(*this, rect().adjusted(-1, -1, 1, 1));
 }
 
 } // namespace platform

@@ -46,13 +46,28 @@ public:
     // The picture stretched over (x, y, width, height) twips; only the origin is supported.
     void PaintPicture(const Picture& p, double x, double y, double width, double height);
 
+    // The box whose border shows that this one has the focus, where this one has no border of its own.
+    void setFocusFrame(PictureBox* frame) { focusFrame_ = frame; }
+    // A frame around these pixels of the drawing, shown while the box has the focus; an empty one shows none.
+    void setMarker(const QRect& pixels);
+    QRect Marker() const { return marker_; }
+    // Whether the box shows that it, or a box it frames, has the focus.
+    bool ShowsFocus() const;
+
 signals:
     void MouseDown(int Button, int Shift, float X, float Y);
     void MouseMove(int Button, int Shift, float X, float Y);
+    // A key pressed while the box has the focus: the Qt key and the shift keys as the mouse events give them.
+    void KeyDown(int KeyCode, int Shift);
+    // The focus arrived, from the keyboard (Tab, Shift+Tab, an access key) or otherwise (a click).
+    void GotFocus(bool byKeyboard);
 
 protected:
     void changeEvent(QEvent* e) override;
     void paintEvent(QPaintEvent*) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
     void SizeApplied() override;
     QSize WidgetSize() const override;
 
@@ -64,11 +79,16 @@ private:
     QSize InnerPixels() const;
     // AutoSize after a new picture, then the inner area shown again.
     void PictureChanged();
+    void FocusChanged();
+    // The marker's frame in the inner area's widget pixels.
+    QRect MarkerArea() const;
 
     ClientArea* client_;
     bool border_ = true;
     bool autoSize_ = false;
     Drawing drawing_;
+    PictureBox* focusFrame_ = nullptr;
+    QRect marker_;
 };
 
 } // namespace platform

@@ -69,4 +69,49 @@ double OffsetKeepingPoint(double at, double oldOffset, double oldExtent, double 
     return std::clamp(offset, 0.0, std::max(0.0, reach));
 }
 
+namespace {
+bool PerPicturePixel(const DisplayAxis& a)
+{
+    return a.painted >= a.source;
+}
+// The first display pixel showing picture pixel i, for a display at least as large as the picture: the smallest d
+// with (2d + 1) x source >= 2i x painted.
+std::int64_t FirstShowing(const DisplayAxis& a, std::int64_t i)
+{
+    const std::int64_t numerator = 2 * i * a.painted - a.source;
+    const std::int64_t denominator = 2 * std::int64_t { a.source };
+    return numerator <= 0 ? 0 : (numerator + denominator - 1) / denominator;
+}
+} // namespace
+
+std::int32_t DisplayAxis::Cells() const
+{
+    if (source <= 0 || painted <= 0 || shown <= 0)
+        return 0;
+    if (!PerPicturePixel(*this))
+        return std::min(painted, shown);
+    // The picture pixels whose first display pixel lies in the box.
+    return std::min(CellAt(std::min(painted, shown) - 1) + 1, source);
+}
+
+std::int32_t DisplayAxis::CellAt(std::int32_t displayPixel) const
+{
+    if (!PerPicturePixel(*this))
+        return displayPixel;
+    return static_cast<std::int32_t>((2 * std::int64_t { displayPixel } + 1) * source / (2 * std::int64_t { painted }));
+}
+
+std::int32_t DisplayAxis::First(std::int32_t cell) const
+{
+    return PerPicturePixel(*this) ? static_cast<std::int32_t>(FirstShowing(*this, cell)) : cell;
+}
+
+std::int32_t DisplayAxis::Last(std::int32_t cell) const
+{
+    if (!PerPicturePixel(*this))
+        return cell;
+    const std::int64_t next = FirstShowing(*this, std::int64_t { cell } + 1);
+    return static_cast<std::int32_t>(std::min<std::int64_t>(next, std::min(painted, shown)) - 1);
+}
+
 } // namespace view

@@ -34,4 +34,19 @@ ZoomFactor StepZoom(ZoomFactor current, ZoomFactor whole, int steps);
 // `newExtent`; kept within 0 and `reach`.
 double OffsetKeepingPoint(double at, double oldOffset, double oldExtent, double newExtent, double reach);
 
+// One direction of a display, for moving a cursor over it a picture pixel at a time. Display pixel d shows picture
+// pixel (2d + 1) x source / (2 x painted), the one its middle falls on. Where the display is at least as large as the
+// picture a cell is a picture pixel and spans the display pixels that show it; where it is smaller, a display pixel.
+struct DisplayAxis {
+    std::int32_t source = 0; // picture pixels
+    std::int32_t painted = 0; // display pixels the picture is stretched over
+    std::int32_t shown = 0; // display pixels of the box, which may end before or after the painted ones
+
+    std::int32_t Cells() const;
+    std::int32_t CellAt(std::int32_t displayPixel) const;
+    // The first and the last display pixel of a cell within the box.
+    std::int32_t First(std::int32_t cell) const;
+    std::int32_t Last(std::int32_t cell) const;
+};
+
 } // namespace view

@@ -392,8 +392,181 @@ TEST_F(PickingTest, AClickOnAPictureBoxGivesItTheFocus)
         testsupport::ClickAsUser(c.box, c.at);
         EXPECT_EQ(QApplication::focusWidget(), c.box);
         QSignalSpy replaced(window->cmdReplace, &platform::CommandButton::Click);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        // On the colour to replace they open its colour dialog, which is cancelled.
+        QWidget* focused = QApplication::focusWidget();
+        testsupport::CaptureMessages([&] {
+            QTest::keyClick(focused, Qt::Key_Space);
+            QTest::keyClick(focused, Qt::Key_Return);
+        });
         EXPECT_EQ(replaced.count(), 0) << "Space and Enter do not run the last command again";
+        // The offscreen platform does not give the window back its activation when a dialog closes.
+        QApplication::setActiveWindow(window.get());
+    }
+}
+
+namespace {
+// Answers a colour dialog with a colour; any other dialog is closed.
+std::function<void(QWidget*)> ChooseColour(const QColor& choice)
+{
+    return [choice](QWidget* modal) {
+        auto* dialog = qobject_cast<QColorDialog*>(modal);
+        if (!dialog) {
+            modal->close();
+            return;
+        }
+        dialog->setCurrentColor(choice);
+        dialog->accept();
+    };
+}
+} // namespace
+
+TEST_F(PickingTest, KeysOnTheSwatchesDoWhatTheMouseDoes)
+{
+    Load(RowPicture());
+    QApplication::setActiveWindow(window.get());
+    struct Case {
+        const char* name;
+        platform::PictureBox* swatch;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* title; // of the dialog or message it shows
+    };
+    const Case cases[] = {
+        { "Space on the replacing colour", window->clrReplacing, Qt::Key_Space, {}, "Select Color" },
+        { "Return on the replacing colour", window->clrReplacing, Qt::Key_Return, {}, "Select Color" },
+        { "the context key on the replacing colour", window->clrReplacing, Qt::Key_Menu, {}, "Color Check" },
+        { "Shift+F10 on the replacing colour", window->clrReplacing, Qt::Key_F10, Qt::ShiftModifier, "Color Check" },
+        { "Space on the colour to replace", window->clrToReplace, Qt::Key_Space, {}, "Select Color" },
+        { "Enter on the colour to replace", window->clrToReplace, Qt::Key_Enter, {}, "Select Color" },
+        { "F10 alone does nothing", window->clrReplacing, Qt::Key_F10, {}, nullptr },
+        { "nor the context key on the colour to replace", window->clrToReplace, Qt::Key_Menu, {}, nullptr },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QColor choice(10 + n, 20, 30 + n);
+        ++n;
+        c.swatch->setFocus(Qt::TabFocusReason);
+        const color::ColorValue before = c.swatch->BackColor();
+        const auto shown = testsupport::CaptureMessages(
+            [&] { QTest::keyClick(c.swatch, c.key, c.modifiers); }, ChooseColour(choice));
+        if (!c.title) {
+            EXPECT_TRUE(shown.empty());
+            EXPECT_EQ(c.swatch->BackColor(), before);
+            continue;
+        }
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].title, QString::fromLatin1(c.title));
+        if (shown[0].title == QStringLiteral("Select Color")) {
+            const color::ColorValue chosen = color::RGB(choice.red(), choice.green(), choice.blue());
+            EXPECT_EQ(c.swatch->BackColor(), chosen);
+            if (c.swatch == window->clrToReplace) {
+                // The tolerance window follows, as after a pick: at tolerance 0 it admits that colour alone.
+                const auto s = color::SplitColor(chosen);
+                EXPECT_EQ(Window(), (Bounds { s.red, s.red, s.green, s.green, s.blue, s.blue }));
+            }
+        }
+    }
+}
+
+TEST_F(PickingTest, ThePickCursorOfTheFocusedDisplayPicksBothColours)
+{
+    struct Case {
+        int factor;
+        int step; // display pixels per arrow key
+    };
+    for (const Case& k : { Case { 1, 1 }, Case { 4, 4 } }) {
+        SCOPED_TRACE(testing::Message() << k.factor << "x");
+        Open();
+        Load(Numbered(600, 600));
+        ASSERT_TRUE(Click(ZoomButton(k.factor)).empty());
+        QApplication::setActiveWindow(window.get());
+        // Tab from the viewport to the display picture: its pick cursor shows in the middle of the view.
+        window->picContain->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(window->picContain, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), window->picImage);
+        const QRect start = window->picImage->Marker();
+        ASSERT_FALSE(start.isEmpty());
+        EXPECT_NEAR(start.width(), k.step, 1);
+        EXPECT_NEAR(start.height(), k.step, 1);
+        const QRect view = window->picContain->Client()->rect();
+        EXPECT_TRUE(view.contains(window->picImage->mapTo(window->picContain->Client(), start.center())));
+        const QPoint pixel(platform::GetPixel(window->picImage->hDC(), start.left(), start.top()) & 0xFF,
+            (platform::GetPixel(window->picImage->hDC(), start.left(), start.top()) >> 8) & 0xFF);
+        ASSERT_LT(std::max(pixel.x(), pixel.y()), 256) << "the middle of the view is within the first 256 pixels";
+        const auto expectReadout = [&](QPoint p) {
+            const auto c = color::SplitColor(NumberedAt(p.x(), p.y()));
+            EXPECT_EQ(
+                Readout(), QStringList({ QString::number(c.red), QString::number(c.green), QString::number(c.blue) }));
+            EXPECT_EQ(window->clrHighlight->BackColor(), NumberedAt(p.x(), p.y()));
+        };
+        expectReadout(pixel);
+        QTest::keyClick(window->picImage, Qt::Key_Right);
+        QTest::keyClick(window->picImage, Qt::Key_Right);
+        QTest::keyClick(window->picImage, Qt::Key_Down);
+        EXPECT_EQ(Read(window->picImage->Marker().left(), window->picImage->Marker().top()),
+            NumberedAt(pixel.x() + 2, pixel.y() + 1));
+        expectReadout(pixel + QPoint(2, 1));
+        QTest::keyClick(window->picImage, Qt::Key_Space);
+        EXPECT_EQ(window->clrToReplace->BackColor(), NumberedAt(pixel.x() + 2, pixel.y() + 1));
+        QTest::keyClick(window->picImage, Qt::Key_Up);
+        QTest::keyClick(window->picImage, Qt::Key_Left);
+        QTest::keyClick(window->picImage, Qt::Key_Space, Qt::ShiftModifier);
+        EXPECT_EQ(window->clrReplacing->BackColor(), NumberedAt(pixel.x() + 1, pixel.y()));
+        EXPECT_EQ(window->clrToReplace->BackColor(), NumberedAt(pixel.x() + 2, pixel.y() + 1));
+
+        // Held down, an arrow takes the cursor to the picture's edge and the view follows it there.
+        for (int i = 0; i < 700; ++i)
+            QTest::keyClick(window->picImage, Qt::Key_Right);
+        for (int i = 0; i < 700; ++i)
+            QTest::keyClick(window->picImage, Qt::Key_Down);
+        const QRect end = window->picImage->Marker();
+        // The cursor frames exactly the display pixels that show the picture's last pixel.
+        EXPECT_NEAR(end.left(), 599 * k.step, 1);
+        EXPECT_NEAR(end.top(), 599 * k.step, 1);
+        for (const QPoint p : { end.topLeft(), end.bottomRight() })
+            EXPECT_EQ(Read(p.x(), p.y()), NumberedAt(599, 599));
+        EXPECT_NE(Read(end.left() - 1, end.top()), NumberedAt(599, 599));
+        EXPECT_NE(Read(end.left(), end.top() - 1), NumberedAt(599, 599));
+        EXPECT_TRUE(view.contains(window->picImage->mapTo(window->picContain->Client(), end.center())))
+            << "the cursor stays in view";
+        expectReadout({ 599, 599 });
+        QTest::keyClick(window->picImage, Qt::Key_Space);
+        EXPECT_EQ(window->clrToReplace->BackColor(), NumberedAt(599, 599));
+    }
+}
+
+TEST_F(PickingTest, EveryTabStopShowsThatItHasTheFocus)
+{
+    Load(Numbered(600, 600));
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    // What the window shows of each control, from without its focus to with it; the display picture shows its focus
+    // on the viewport's border and with its pick cursor.
+    struct Case {
+        QWidget* control;
+        QWidget* shows;
+    };
+    const Case cases[] = {
+        { window->clrToReplace, window->clrToReplace },
+        { window->clrReplacing, window->clrReplacing },
+        { window->clrHighlight, window->clrHighlight },
+        { window->picContain, window->picContain },
+        { window->picImage, window->picContain },
+        { window->VScroll1, window->VScroll1 },
+        { window->HScroll1, window->HScroll1 },
+        { window->hsbTolerance, window->hsbTolerance },
+        { window->cmdLoad, window->cmdLoad },
+        { window->cmd1X, window->cmd1X },
+    };
+    // As once the keyboard has moved the focus, after which the style shows it on buttons too.
+    window->setAttribute(Qt::WA_KeyboardFocusChange);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control->objectName().toStdString());
+        window->cmdReplace->setFocus(Qt::TabFocusReason);
+        const QImage without = c.shows->grab().toImage();
+        c.control->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), c.control);
+        EXPECT_NE(c.shows->grab().toImage(), without);
     }
 }

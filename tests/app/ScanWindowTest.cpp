@@ -337,10 +337,10 @@ TEST_F(ScanWindowTest, ConflictingCommandsAreHeldUntilTheScanEnds)
 
 TEST_F(ScanWindowTest, EveryCommandIsHeldMidScanUnlessHarmless)
 {
-    // What may run during a scan: the zoom, save and copy (they take the picture as it is) and the swatches that only
-    // show a colour. Anything else the window has, including a command added later, must be held.
-    const std::set<QString> allowed
-        = { "cmd1X", "cmd2X", "cmd4X", "cmd8x", "cmdSave", "cmdCopy", "clrToReplace", "clrHighlight" };
+    // What may run during a scan: the zoom, save and copy (they take the picture as it is) and the swatch that only
+    // shows a colour. Anything else the window has, including a command added later, must be held: the colour to
+    // replace has a colour dialog of its own, which would change the tolerance window the scan reads.
+    const std::set<QString> allowed = { "cmd1X", "cmd2X", "cmd4X", "cmd8x", "cmdSave", "cmdCopy", "clrHighlight" };
     const std::vector<QWidget*> commands = testsupport::CommandControls(*window);
     ASSERT_GE(commands.size(), allowed.size() + window->CommandsHeldDuringScan().size());
     for (const char* operation : { "Replace", "presence check" }) {

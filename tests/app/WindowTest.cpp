@@ -359,7 +359,7 @@ TEST_F(WindowTest, AccessKeysClickOnlyEnabledButtons)
     QObject::connect(window->cmdOutline, &platform::CommandButton::Click, [&] { ++clicks; });
     QApplication::setActiveWindow(window.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    // An access key that reaches its button presses it at once and clicks it a moment later.
+    // An access key that reaches its button clicks it at once, without first showing the press for a while.
     QTest::keyClick(window.get(), Qt::Key_O, Qt::AltModifier);
     EXPECT_FALSE(window->cmdOutline->isDown()) << "a disabled button ignores its key";
     QApplication::processEvents();
@@ -367,8 +367,9 @@ TEST_F(WindowTest, AccessKeysClickOnlyEnabledButtons)
     window->cmdOutline->setEnabled(true);
     window->cmdLoad->setFocus();
     QTest::keyClick(window->cmdLoad, Qt::Key_O, Qt::AltModifier);
-    EXPECT_TRUE(window->cmdOutline->isDown()) << "an enabled button is pressed by its key at once";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return clicks == 1; }, 30000));
+    EXPECT_EQ(clicks, 1) << "an enabled button is clicked by its key at once";
+    EXPECT_FALSE(window->cmdOutline->isDown());
+    EXPECT_EQ(QApplication::focusWidget(), window->cmdOutline) << "and takes the focus, as a click does";
     const std::pair<platform::CommandButton*, QChar> keys[] = { { window->cmdLoad, QLatin1Char('L') },
         { window->cmdImport, QLatin1Char('I') }, { window->cmdReplace, QLatin1Char('R') },
         { window->cmdOutline, QLatin1Char('O') }, { window->cmdIsolate, QLatin1Char('a') },

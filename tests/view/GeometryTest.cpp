@@ -263,3 +263,33 @@ TEST(Zoom, ThePointUnderTheCursorStaysWhereItIs)
     EXPECT_DOUBLE_EQ(view::OffsetKeepingPoint(100, 0, 2000, 1000, 1e9), 0) << "never before the picture's edge";
     EXPECT_DOUBLE_EQ(view::OffsetKeepingPoint(1900, 1000, 3000, 6000, 3500), 3500) << "nor beyond the bar's reach";
 }
+
+TEST(Zoom, ACursorCellIsAPicturePixelOrBelowOneTimesADisplayPixel)
+{
+    struct Case {
+        const char* name;
+        view::DisplayAxis axis;
+        std::int32_t cells;
+        std::int32_t cell, first, last; // a cell and the display pixels it spans
+    };
+    const Case cases[] = {
+        { "1x", { 10, 10, 10 }, 10, 3, 3, 3 },
+        { "4x", { 10, 40, 40 }, 10, 3, 12, 15 },
+        // 600 pixels painted over 2401: a pixel's span drifts by one now and then; the last spans 2397 to 2400.
+        { "4x and a pixel more, first", { 600, 2401, 2401 }, 600, 0, 0, 3 },
+        { "4x and a pixel more, last", { 600, 2401, 2401 }, 600, 599, 2397, 2400 },
+        { "the box a pixel short of the painting", { 600, 2401, 2400 }, 600, 599, 2397, 2399 },
+        { "below 1x", { 4000, 500, 500 }, 500, 499, 499, 499 },
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(k.axis.Cells(), k.cells);
+        EXPECT_EQ(k.axis.First(k.cell), k.first);
+        EXPECT_EQ(k.axis.Last(k.cell), k.last);
+        for (std::int32_t d = k.first; d <= k.last; ++d)
+            EXPECT_EQ(k.axis.CellAt(d), k.cell) << d;
+        if (k.first > 0) {
+            EXPECT_EQ(k.axis.CellAt(k.first - 1), k.cell - 1);
+        }
+    }
+}
