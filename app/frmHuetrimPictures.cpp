@@ -33,17 +33,21 @@ constexpr std::int32_t FileDialogFlags = platform::CommonDialog::OverwritePrompt
 // Reads the file on a thread of its own while the window goes on painting, running its timers and answering the
 // system, so that a picture that takes seconds to decode does not freeze it. Input waits for the end, as it would
 // behind a handler that ran to its end: nothing the user does can act on the window half way through a load.
-std::optional<QImage> ReadWithoutFreezing(const QString& path, QString& incomplete)
+io::Result<QImage> ReadWithoutFreezing(const QString& path, QString& incomplete)
 {
     // Decoders print warnings about damaged data, some on their own; the window reports a failed read by its message
     // alone. The hold is taken here, on the window's thread, for as long as the reader runs.
     const platform::QuietStandardError quiet;
-    std::optional<QImage> picture;
+    std::optional<io::Result<QImage>> picture;
     QEventLoop loop;
     std::thread reader;
     try {
         reader = std::thread([&picture, &loop, &incomplete, path] {
-            picture = io::ReadPictureFile(path, &incomplete);
+            try {
+                picture.emplace(io::ReadPictureFile(path, &incomplete));
+            } catch (const std::bad_alloc&) {
+                picture.emplace(io::Failure { io::Reason::OutOfMemory, {} });
+            }
             QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         });
     } catch (const std::system_error&) {
@@ -53,13 +57,22 @@ std::optional<QImage> ReadWithoutFreezing(const QString& path, QString& incomple
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     // The loop also ends when the program is quitting; the picture is then awaited all the same.
     reader.join();
-    return picture;
+    return std::move(*picture);
 }
 
-void CannotRead()
+// The message's own text, then on lines of their own the file and why it failed, the reason's first letter capital.
+QString WithFileAndReason(const char* message, const QString& path, const io::Failure& failure)
 {
-    platform::MsgBox(
-        QStringLiteral("Could not read the specified file!"), platform::MsgBoxStyle::Critical, QStringLiteral("Error"));
+    QString reason = failure.Text();
+    if (!reason.isEmpty())
+        reason[0] = reason[0].toUpper();
+    return QString::fromLatin1(message) + QStringLiteral("\r\n") + path + QStringLiteral("\r\n") + reason;
+}
+
+void CannotRead(const QString& path, const io::Failure& failure)
+{
+    platform::MsgBox(WithFileAndReason("Could not read the specified file!", path, failure),
+        platform::MsgBoxStyle::Critical, QStringLiteral("Error"));
 }
 } // namespace
 
@@ -105,9 +118,11 @@ void frmHuetrim::LoadPictureFile(const QString& path)
     try {
         currentImage = ComDlg.FileName;
         QString incomplete;
-        const std::optional<QImage> image = ReadWithoutFreezing(currentImage, incomplete);
-        if (!image)
-            throw platform::RuntimeError("Invalid picture");
+        io::Result<QImage> image = ReadWithoutFreezing(currentImage, incomplete);
+        if (!image) {
+            CannotRead(currentImage, image.failure());
+            return;
+        }
         // The caption names the file only once it is the picture shown.
         setCaption(QStringLiteral("Huetrim (") + ComDlg.FileTitle + QLatin1Char(')'));
         ShowPicture(platform::Picture(*image));
@@ -117,10 +132,10 @@ void frmHuetrim::LoadPictureFile(const QString& path)
             platform::MsgBox(ComDlg.FileTitle + QStringLiteral(" could be read only in part.\r\n\r\n") + incomplete,
                 platform::MsgBoxStyle::Information, QStringLiteral("Load Picture"));
     } catch (const platform::RuntimeError&) {
-        CannotRead();
+        CannotRead(currentImage, io::Failure { io::Reason::Damaged, {} });
     } catch (const std::bad_alloc&) {
-        // A picture that does not fit in the memory left is as unreadable as a damaged file.
-        CannotRead();
+        // A picture that does not fit in the memory left cannot be shown.
+        CannotRead(currentImage, io::Failure { io::Reason::OutOfMemory, {} });
     }
 }
 
@@ -165,23 +180,19 @@ void frmHuetrim::cmdSave_Click()
                                  "Replace it with the picture as shown?"),
             QStringLiteral("Save Image")))
         return;
-    bool written = false;
-    QString why;
+    std::optional<io::Failure> failed;
     try {
-        const io::Result<void> saved = io::SavePictureFile(picImage->GetPicture().Image(), ComDlg.FileName);
-        written = saved.has_value();
-        if (!written && saved.failure().reason == io::Reason::CannotHold)
-            why = saved.failure().Text();
+        const io::Result<void> written = io::SavePictureFile(picImage->GetPicture().Image(), ComDlg.FileName);
+        if (!written)
+            failed = written.failure();
     } catch (const std::bad_alloc&) {
-        written = false;
+        failed = io::Failure { io::Reason::OutOfMemory, {} };
     }
-    if (!written) {
-        QString text = QStringLiteral("Could not create or write to the specified file!");
-        // A picture the type cannot hold says why, so that the user can choose another.
-        if (!why.isEmpty())
-            text += QStringLiteral("\r\n\r\n") + why;
-        platform::MsgBox(text, platform::MsgBoxStyle::Critical, QStringLiteral("Error"));
-    }
+    // The reason says why, a type that cannot hold the picture included, so that the user can choose another.
+    if (failed)
+        platform::MsgBox(
+            WithFileAndReason("Could not create or write to the specified file!", ComDlg.FileName, *failed),
+            platform::MsgBoxStyle::Critical, QStringLiteral("Error"));
 }
 
 void frmHuetrim::cmdCopy_Click()

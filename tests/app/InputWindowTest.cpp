@@ -153,7 +153,9 @@ TEST_F(InputWindowTest, ADroppedFileLoadsAsTheLoadCommandWouldWithItChosen)
         EXPECT_EQ(window->Caption(), c.caption);
         if (c.shown.isNull()) {
             ASSERT_EQ(shown.size(), 1u);
-            EXPECT_EQ(shown[0].text, QStringLiteral("Could not read the specified file!"));
+            EXPECT_EQ(
+                shown[0].text.section(QLatin1Char('\n'), 0, 0), QStringLiteral("Could not read the specified file!"));
+            EXPECT_EQ(shown[0].text.section(QLatin1Char('\n'), 1, 1), c.files.front()) << "which file";
             EXPECT_FALSE(window->cmdSave->isEnabled());
             continue;
         }

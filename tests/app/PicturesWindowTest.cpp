@@ -47,6 +47,16 @@ const QStringList LoadTypes = { QStringLiteral("All Supported Image Types"), QSt
 const QString CannotRead = QStringLiteral("Could not read the specified file!");
 const QString CannotWrite = QStringLiteral("Could not create or write to the specified file!");
 
+// A failure's message: its own text first, then the file and why, each on a line of its own.
+QStringList Lines(const QString& text)
+{
+    return text.split(QLatin1Char('\n'));
+}
+QString FirstLine(const QString& text)
+{
+    return Lines(text).constFirst();
+}
+
 // What a modal dialog showed when it appeared.
 struct Seen {
     QString title;
@@ -606,8 +616,12 @@ TEST_F(PicturesWindowTest, UnreadableFileShowsTheMessageAndChangesNothingElse)
     Put(QStringLiteral("garbage.jpg"), QByteArray("this is no picture at all, only words"));
     Put(QStringLiteral("header.gif"), QByteArray("GIF89a"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(Path(QStringLiteral("pipe.gif"))).constData(), 0600), 0);
+    Put(QStringLiteral("huge.bmp"), BmpHeader(60000, 60000, 24));
     for (const bool afterGoodLoad : { false, true }) {
-        for (const char* name : { "missing.bmp", "empty.bmp", "garbage.jpg", "header.gif", "pipe.gif" }) {
+        const std::pair<const char*, const char*> files[] = { { "missing.bmp", "Not found" },
+            { "empty.bmp", "Not a picture" }, { "garbage.jpg", "Not a picture" }, { "header.gif", "Damaged" },
+            { "pipe.gif", "Not a regular file" }, { "huge.bmp", "Too large: 60000 x 60000 pixels, more than the " } };
+        for (const auto& [name, reason] : files) {
             SCOPED_TRACE(testing::Message() << name << (afterGoodLoad ? " after a good load" : " at start"));
             Open();
             if (afterGoodLoad) {
@@ -619,7 +633,11 @@ TEST_F(PicturesWindowTest, UnreadableFileShowsTheMessageAndChangesNothingElse)
             const std::vector<Seen> seen = ClickAnswering(window->cmdLoad, { Type(path), Press(QMessageBox::Ok) });
             ASSERT_EQ(seen.size(), 2u);
             EXPECT_TRUE(seen[1].messageBox);
-            EXPECT_EQ(seen[1].text, CannotRead);
+            const QStringList lines = Lines(seen[1].text);
+            ASSERT_EQ(lines.size(), 3) << seen[1].text.toStdString();
+            EXPECT_EQ(lines[0], CannotRead);
+            EXPECT_EQ(lines[1], path) << "which file";
+            EXPECT_TRUE(lines[2].startsWith(QString::fromLatin1(reason))) << "why: " << lines[2].toStdString();
             EXPECT_EQ(seen[1].title, QStringLiteral("Error"));
             EXPECT_EQ(seen[1].icon, 16);
             EXPECT_EQ(seen[1].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
@@ -664,7 +682,8 @@ TEST_F(PicturesWindowTest, HostileFileIsRefusedWithTheMessageInBoundedTime)
         const std::vector<Seen> seen = ClickAnswering(window->cmdLoad, { Type(path), Press(QMessageBox::Ok) });
         EXPECT_LT(timer.elapsed(), 30000) << "bounded time";
         ASSERT_EQ(seen.size(), 2u);
-        EXPECT_EQ(seen[1].text, CannotRead);
+        EXPECT_EQ(FirstLine(seen[1].text), CannotRead);
+        EXPECT_EQ(Lines(seen[1].text).value(1), path);
         EXPECT_EQ(seen[1].title, QStringLiteral("Error"));
         expected.currentImage = path;
         ExpectSame(State(), expected);
@@ -917,7 +936,8 @@ TEST_F(PicturesWindowTest, SaveThatFailsPartWayKeepsTheOldFileWhateverTheType)
             seen = ClickAnswering(window->cmdSave, { Type(path), Press(QMessageBox::Yes), Press(QMessageBox::Ok) });
         }
         ASSERT_EQ(seen.size(), 3u);
-        EXPECT_EQ(seen[2].text, CannotWrite);
+        // The system's own reason for a file that cannot grow, as for a full disk.
+        EXPECT_EQ(Lines(seen[2].text), QStringList({ CannotWrite, path, QStringLiteral("File too large") }));
         EXPECT_EQ(seen[2].title, QStringLiteral("Error"));
         EXPECT_EQ(seen[2].icon, 16);
         EXPECT_EQ(ReadFile(path), QByteArray("the old file"));
@@ -966,10 +986,12 @@ TEST_F(PicturesWindowTest, SaveThatCannotWriteShowsTheMessageAndLeavesTheTarget)
         const char* what;
         QString path;
         bool exists; // then the dialog asks before overwriting, and is answered yes
+        const char* reason;
     };
     const Case cases[] = {
-        { "in a folder that does not exist", Path(QStringLiteral("missing/out.bmp")), false },
-        { "a named pipe", pipe, true },
+        { "in a folder that does not exist", Path(QStringLiteral("missing/out.bmp")), false,
+            "No such file or directory" },
+        { "a named pipe", pipe, true, "Not a regular file" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -982,7 +1004,7 @@ TEST_F(PicturesWindowTest, SaveThatCannotWriteShowsTheMessageAndLeavesTheTarget)
         ASSERT_EQ(seen.size(), answers.size());
         const Seen& message = seen.back();
         EXPECT_TRUE(message.messageBox);
-        EXPECT_EQ(message.text, CannotWrite);
+        EXPECT_EQ(Lines(message.text), QStringList({ CannotWrite, c.path, QString::fromLatin1(c.reason) }));
         EXPECT_EQ(message.title, QStringLiteral("Error"));
         EXPECT_EQ(message.icon, 16);
         EXPECT_EQ(message.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
@@ -1049,7 +1071,7 @@ TEST_F(PicturesWindowTest, SaveBeyondTheFileSizeLimitShowsTheMessageAndKeepsEver
                 const std::vector<Seen> seen
                     = ClickAnswering(window->cmdSave, { Type(path), Press(QMessageBox::Yes), Press(QMessageBox::Ok) });
                 const WindowState after = State();
-                const bool reported = seen.size() == 3 && seen[2].text == CannotWrite;
+                const bool reported = seen.size() == 3 && FirstLine(seen[2].text) == CannotWrite;
                 const bool kept = ReadFile(path) == original && after.working == before.working
                     && after.shown == before.shown && after.caption == before.caption;
                 std::_Exit(reported && kept ? 0 : 1);
