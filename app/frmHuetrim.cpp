@@ -205,6 +205,11 @@ void frmHuetrim::WireEvents()
     connect(cmdIsolate, &CommandButton::Click, this, &frmHuetrim::cmdIsolate_Click);
     connect(hsbTolerance, &ScrollBar::Change, this, &frmHuetrim::hsbTolerance_Change);
     connect(hsbTolerance, &ScrollBar::Scroll, this, &frmHuetrim::hsbTolerance_Scroll);
+    // The preview follows the slider: held with the mouse, or with the keyboard's focus on it.
+    for (auto signal : { &ScrollBar::GotFocus, &ScrollBar::LostFocus })
+        connect(hsbTolerance, signal, this, &frmHuetrim::UpdatePreview);
+    connect(hsbTolerance, &QAbstractSlider::sliderPressed, this, &frmHuetrim::UpdatePreview);
+    connect(hsbTolerance, &QAbstractSlider::sliderReleased, this, &frmHuetrim::UpdatePreview);
     connect(lblExp, &Label::Click, this, &frmHuetrim::lblExp_Click);
     connect(cmd1X, &CommandButton::Click, this, &frmHuetrim::cmd1X_Click);
     connect(cmd2X, &CommandButton::Click, this, &frmHuetrim::cmd2X_Click);
@@ -310,6 +315,7 @@ void frmHuetrim::hsbTolerance_Scroll()
 {
     lblTol->setCaption(QString::number(hsbTolerance->Value()));
     intTolerance = static_cast<std::int16_t>(hsbTolerance->Value() - 1);
+    UpdatePreview();
 }
 
 void frmHuetrim::hsbTolerance_Change()

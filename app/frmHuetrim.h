@@ -2,6 +2,7 @@
 
 #include "app/History.h"
 #include "color/Tolerance.h"
+#include "ops/Counts.h"
 #include "platform/ComDlg.h"
 #include "platform/Controls.h"
 #include "platform/PictureBox.h"
@@ -100,6 +101,9 @@ public:
     // The same for the commands that have a key but no button: undo and redo would replace the working picture.
     std::vector<QAction*> ActionsHeldDuringScan() const;
 
+    // The counts of the live tolerance preview over the whole picture, once the latest has been made.
+    const std::optional<ops::ToleranceCounts>& PreviewCounts() const { return previewCounts; }
+
     // Loads the picture file exactly as "&Load Picture" does once its dialog has returned that path: caption,
     // message on failure, enabling. An empty path does nothing, nor does a load asked for while a file is read.
     void LoadPictureFile(const QString& path);
@@ -197,6 +201,24 @@ private:
     bool TakeDrag(QDropEvent* e);
     // Moves the bars' values by the wheel, unless a scan holds the viewport.
     void ScrollByWheel(QWidget* over, QWheelEvent* e);
+
+    // The live tolerance preview: while the slider is held or has the focus, or F2 is held, the display marks the
+    // pixels within the slider's tolerance and the slider's tooltip counts them over the whole picture.
+    bool PreviewActive() const;
+    color::ToleranceState PreviewWindow() const;
+    void UpdatePreview();
+    void CountInBackground(const color::ToleranceState& w);
+    void ShowCounts(std::uint64_t generation, const ops::ToleranceCounts& counts);
+    bool TakePreviewKey(QObject* watched, QEvent* e);
+    struct PreviewKey {
+        qint64 picture = 0;
+        std::int16_t bounds[6] = {};
+        bool operator==(const PreviewKey&) const = default;
+    };
+    bool previewKeyHeld = false;
+    std::optional<ops::ToleranceCounts> previewCounts;
+    std::uint64_t previewGeneration = 0;
+    PreviewKey previewCounted;
 
     History history;
     bool cancelRequested = false;

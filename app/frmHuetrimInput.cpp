@@ -76,6 +76,8 @@ void frmHuetrim::CreateShortcuts()
     // The wheel anywhere in the viewport, over the bars too, moves the bars. Its controls keep mouse events to
     // themselves, so the wheel is taken before they see it.
     picContain->installEventFilter(this);
+    // F2 held anywhere in the window shows the tolerance preview; its release, wherever the focus went, hides it.
+    qApp->installEventFilter(this);
     for (QWidget* inside : picContain->findChildren<QWidget*>())
         inside->installEventFilter(this);
 }
@@ -120,6 +122,8 @@ void frmHuetrim::dropEvent(QDropEvent* e)
 
 bool frmHuetrim::eventFilter(QObject* watched, QEvent* e)
 {
+    if (TakePreviewKey(watched, e))
+        return true;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (e->type() == QEvent::Wheel && widget && (widget == picContain || picContain->isAncestorOf(widget))) {
         ScrollByWheel(widget, static_cast<QWheelEvent*>(e));

@@ -43,6 +43,7 @@ void frmHuetrim::picImage_MouseDown(int Button, int, float X, float Y)
         Color = PixelUnderCursor(*picImage, X, Y);
         clrToReplace->setBackColor(Color);
         FindTolerance(Color);
+        UpdatePreview();
         platform::DoEvents();
     } else if (Button == platform::MouseButton::Right) {
         Color = PixelUnderCursor(*picImage, X, Y);
@@ -241,6 +242,7 @@ void frmHuetrim::ChooseColorToReplace()
         clrToReplace->setBackColor(ComDlg.Color);
         ComDlg.CancelError = false;
         FindTolerance(clrToReplace->BackColor());
+        UpdatePreview();
     } catch (const platform::RuntimeError&) {
         // A cancel leaves the colour to replace as it was.
     }

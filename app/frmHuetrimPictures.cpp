@@ -87,6 +87,7 @@ void frmHuetrim::ShowPicture(const platform::Picture& picture)
     ArrangeScrollBars();
     for (QWidget* c : PictureControls())
         c->setEnabled(true);
+    UpdatePreview();
 }
 
 void frmHuetrim::cmdLoad_Click()

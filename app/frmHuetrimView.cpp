@@ -158,6 +158,7 @@ void frmHuetrim::Redisplay()
         ResizeImage(*overview);
     else
         ResizeImage(currentScale);
+    UpdatePreview();
 }
 
 view::ZoomFactor frmHuetrim::WholePictureZoom() const

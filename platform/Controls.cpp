@@ -217,12 +217,14 @@ void ScrollBar::focusInEvent(QFocusEvent* e)
 {
     QScrollBar::focusInEvent(e);
     update();
+    emit GotFocus();
 }
 
 void ScrollBar::focusOutEvent(QFocusEvent* e)
 {
     QScrollBar::focusOutEvent(e);
     update();
+    emit LostFocus();
 }
 
 void ScrollBar::setValue(double v)

@@ -109,6 +109,8 @@ public:
 signals:
     void Change();
     void Scroll();
+    void GotFocus();
+    void LostFocus();
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;

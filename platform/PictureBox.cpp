@@ -60,6 +60,7 @@ protected:
         const double ratio = devicePixelRatioF();
         if (ratio == 1) {
             box_->drawing_.Paint(painter, e->rect());
+            PaintPreview(painter, e->rect());
             PaintMarker(painter);
             return;
         }
@@ -76,7 +77,46 @@ protected:
         if (drawn != exposed)
             painter.fillRect(exposed, ToQColor(box_->drawing_.Background()));
         box_->drawing_.Paint(painter, drawn);
+        PaintPreview(painter, drawn);
         PaintMarker(painter);
+    }
+    // In the drawing's pixels, over the part just painted.
+    void PaintPreview(QPainter& painter, const QRect& rect)
+    {
+        if (!box_->preview_ || rect.isEmpty())
+            return;
+        const color::ToleranceState& window = *box_->preview_;
+        const ZoomedSurface dc = box_->drawing_.Read();
+        QImage& marks = box_->previewBuffer_;
+        if (marks.width() < rect.width() || marks.height() < rect.height())
+            marks = QImage(std::max(rect.width(), marks.width()), std::max(rect.height(), marks.height()),
+                QImage::Format_ARGB32_Premultiplied);
+        // Only the picture's pixels are marked, not the background beside it.
+        const bool stretched = dc.stretched.bits && dc.paintedWidth > 0 && dc.paintedHeight > 0;
+        const int pictureWidth = std::min(stretched ? dc.paintedWidth : dc.picture.width, dc.width);
+        const int pictureHeight = std::min(stretched ? dc.paintedHeight : dc.picture.height, dc.height);
+        // A pixel's mark depends only on its colour, which repeats along a stretched row: the last answer is kept.
+        for (int j = 0; j < rect.height(); ++j) {
+            const int y = rect.y() + j;
+            auto* out = reinterpret_cast<QRgb*>(marks.scanLine(j));
+            color::ColorValue last = color::InvalidColor;
+            bool lastMarked = false;
+            for (int i = 0; i < rect.width(); ++i) {
+                const int x = rect.x() + i;
+                const color::ColorValue c
+                    = x < pictureWidth && y < pictureHeight ? GetPixel(dc, x, y) : color::InvalidColor;
+                if (c != last) {
+                    last = c;
+                    lastMarked = c != color::InvalidColor && window.Admits(color::SplitColor(c));
+                }
+                if (lastMarked) {
+                    const color::Channels m = color::SplitColor(PreviewMarkAt(x, y));
+                    out[i] = qRgb(m.red, m.green, m.blue);
+                } else
+                    out[i] = 0;
+            }
+        }
+        painter.drawImage(rect.topLeft(), marks, QRect(0, 0, rect.width(), rect.height()));
     }
     void PaintMarker(QPainter& painter)
     {
@@ -212,6 +252,18 @@ void PictureBox::PaintPicture(const Picture& p, double x, double y, double width
     if (w < 0 || h < 0)
         throw RuntimeError("Invalid size");
     drawing_.PaintPicture(p, w, h);
+    client_->update();
+}
+
+void PictureBox::setPreview(const std::optional<color::ToleranceState>& window)
+{
+    const auto same = [](const color::ToleranceState& a, const color::ToleranceState& b) {
+        return a.intRedMin == b.intRedMin && a.intRedMax == b.intRedMax && a.intGreenMin == b.intGreenMin
+            && a.intGreenMax == b.intGreenMax && a.intBlueMin == b.intBlueMin && a.intBlueMax == b.intBlueMax;
+    };
+    if (preview_.has_value() == window.has_value() && (!window || same(*preview_, *window)))
+        return;
+    preview_ = window;
     client_->update();
 }
 

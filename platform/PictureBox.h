@@ -1,12 +1,15 @@
 #pragma once
 
 #include "color/Color.h"
+#include "color/Tolerance.h"
 #include "platform/Controls.h"
 #include "platform/Drawing.h"
 #include "platform/Picture.h"
 #include "platform/core/Surface.h"
 
+#include <QImage>
 #include <QWidget>
+#include <optional>
 
 namespace platform {
 
@@ -54,6 +57,14 @@ public:
     // Whether the box shows that it, or a box it frames, has the focus.
     bool ShowsFocus() const;
 
+    // Marks, over what the box shows, every pixel whose colour lies inside the window; none without one. Only the
+    // screen shows the marks: the drawing and everything read from it stay as they are.
+    void setPreview(const std::optional<color::ToleranceState>& window);
+    const std::optional<color::ToleranceState>& Preview() const { return preview_; }
+    // What a marked pixel of the drawing shows: diagonal stripes of magenta and black, two pixels wide, that no
+    // picture content can be taken for.
+    static color::ColorValue PreviewMarkAt(int x, int y) { return ((x + y) >> 1) & 1 ? 0x00000000 : 0x00FF00FF; }
+
 signals:
     void MouseDown(int Button, int Shift, float X, float Y);
     void MouseMove(int Button, int Shift, float X, float Y);
@@ -89,6 +100,9 @@ private:
     Drawing drawing_;
     PictureBox* focusFrame_ = nullptr;
     QRect marker_;
+    std::optional<color::ToleranceState> preview_;
+    // Kept from one paint to the next, so that repainting the marks allocates nothing.
+    mutable QImage previewBuffer_;
 };
 
 } // namespace platform

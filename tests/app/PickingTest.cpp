@@ -1,3 +1,4 @@
+#include "ops/Counts.h"
 #include "platform/Screen.h"
 #include "platform/core/Events.h"
 #include "tests/app/ZoomFixture.h"
@@ -5,6 +6,7 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QHelpEvent>
+#include <QLocale>
 #include <QSignalSpy>
 #include <QToolTip>
 
@@ -569,4 +571,120 @@ TEST_F(PickingTest, EveryTabStopShowsThatItHasTheFocus)
         ASSERT_EQ(QApplication::focusWidget(), c.control);
         EXPECT_NE(c.shows->grab().toImage(), without);
     }
+}
+
+namespace {
+// The counts the preview must show: every pixel of the picture tested as a scan tests it.
+ops::ToleranceCounts NaiveCounts(const QImage& picture, const color::ToleranceState& window)
+{
+    color::ToleranceState w = window;
+    ops::ToleranceCounts c;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb p = picture.pixel(x, y);
+            w.GetRGB(color::RGB(qRed(p), qGreen(p), qBlue(p)));
+            c.within += w.CheckTolerance(true) ? 1 : 0;
+            c.outside += w.CheckTolerance(false) ? 1 : 0;
+        }
+    return c;
+}
+} // namespace
+
+TEST_F(PickingTest, TheTolerancePreviewMarksExactlyThePixelsWithinAndCountsThemChangingNothing)
+{
+    const QImage picture = Numbered(300, 200);
+    Load(picture);
+    QApplication::setActiveWindow(window.get());
+    // The colour to replace picked at (40, 30): red 40, green 30, blue 77.
+    Press(40, 30);
+    ASSERT_EQ(window->clrToReplace->BackColor(), NumberedAt(40, 30));
+    const color::ToleranceState bounds = window->Tolerance();
+    const QWidget* inside = window->picContain->Client();
+    // Every pixel the viewport shows of the display: marked where the model admits its colour, else as it is.
+    const auto expectMarks = [&](const color::ToleranceState& w, bool shown) {
+        const QImage grabbed = Shown();
+        int marked = 0;
+        const platform::ZoomedSurface dc = window->picImage->hDC();
+        const int width = std::min(window->picImage->width(), dc.paintedWidth > 0 ? dc.paintedWidth : dc.width);
+        const int height = std::min(window->picImage->height(), dc.paintedHeight > 0 ? dc.paintedHeight : dc.height);
+        // Not under the bars.
+        const int right = window->VScroll1->isVisible() ? window->VScroll1->x() : inside->width();
+        const int bottom = window->HScroll1->isVisible() ? window->HScroll1->y() : inside->height();
+        for (int y = 0; y < std::min(height, bottom); ++y)
+            for (int x = 0; x < std::min(width, right); ++x) {
+                const QPoint d = window->picImage->mapFrom(inside, QPoint(x, y));
+                if (d.x() < 0 || d.y() < 0 || d.x() >= width || d.y() >= height)
+                    continue;
+                const color::ColorValue c = Read(d.x(), d.y());
+                const bool mark = shown && w.Admits(color::SplitColor(c));
+                marked += mark ? 1 : 0;
+                ASSERT_EQ(platform::FromQColor(grabbed.pixelColor(x, y)),
+                    mark ? platform::PictureBox::PreviewMarkAt(d.x(), d.y()) : c)
+                    << "viewport pixel " << x << "," << y;
+            }
+        if (shown) {
+            EXPECT_GT(marked, 0);
+        }
+    };
+    const auto windowAt = [&](int value) {
+        color::ToleranceState w;
+        w.intTolerance = static_cast<std::int16_t>(value - 1);
+        w.FindTolerance(window->clrToReplace->BackColor());
+        return w;
+    };
+    expectMarks(windowAt(1), false);
+
+    // The keyboard on the slider: each step marks at once and counts the whole picture.
+    window->hsbTolerance->setFocus(Qt::TabFocusReason);
+    for (int factor : { 1, 4 }) {
+        SCOPED_TRACE(testing::Message() << factor << "x");
+        ASSERT_TRUE(Click(ZoomButton(factor)).empty());
+        window->hsbTolerance->setFocus(Qt::TabFocusReason);
+        for (int step = 0; step < 3; ++step) {
+            QTest::keyClick(window->hsbTolerance, Qt::Key_PageUp);
+            QTest::keyClick(window->hsbTolerance, Qt::Key_PageDown);
+            QTest::keyClick(window->hsbTolerance, Qt::Key_Right);
+            const color::ToleranceState w = windowAt(window->hsbTolerance->Value());
+            expectMarks(w, true);
+            const ops::ToleranceCounts expected = NaiveCounts(picture, w);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    const auto& c = window->PreviewCounts();
+                    return c && c->within == expected.within && c->outside == expected.outside;
+                },
+                60000))
+                << "the counts over the whole picture";
+            EXPECT_TRUE(window->hsbTolerance->ToolTipText().contains(QLocale().toString(expected.within)));
+        }
+    }
+    // Below 1x the marks follow the pixels shown.
+    QTest::keyClick(window.get(), Qt::Key_Minus, Qt::ControlModifier);
+    window->hsbTolerance->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(window->hsbTolerance, Qt::Key_Right);
+    expectMarks(windowAt(window->hsbTolerance->Value()), true);
+
+    // Nothing of it reaches the picture, the history, a save or a copy, and the focus elsewhere ends it.
+    const auto same = [&](const QImage& image) { return image.convertToFormat(picture.format()) == picture; };
+    EXPECT_TRUE(same(window->picImg->GetPicture().Image()));
+    window->cmd1X->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(Click(window->cmd1X).empty());
+    expectMarks(windowAt(window->hsbTolerance->Value()), false);
+    EXPECT_TRUE(same(window->picImage->GetPicture().Image()));
+
+    // A drag marks by the value under the thumb; the tolerance window follows only once the thumb is let go.
+    const color::ToleranceState before = window->Tolerance();
+    window->hsbTolerance->setSliderDown(true);
+    window->hsbTolerance->QScrollBar::setValue(40);
+    expectMarks(windowAt(40), true);
+    EXPECT_EQ(window->Tolerance().intRedMax, before.intRedMax) << "the bounds wait for the drag's end";
+    window->hsbTolerance->setSliderDown(false);
+    window->cmd1X->setFocus(Qt::TabFocusReason);
+    expectMarks(windowAt(40), false);
+    (void)bounds;
+
+    // F2 held shows the preview wherever the focus is.
+    QTest::keyPress(window->cmd1X, Qt::Key_F2);
+    expectMarks(windowAt(40), true);
+    QTest::keyRelease(window->cmd1X, Qt::Key_F2);
+    expectMarks(windowAt(40), false);
 }

@@ -1,10 +1,12 @@
 #include "ops/Scan.h"
 
 #include "ScanSupport.h"
+#include "ops/Counts.h"
 #include "platform/core/Events.h"
 #include "platform/core/RuntimeError.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 using color::ColorValue;
 using color::RGB;
@@ -340,3 +342,40 @@ TEST_F(ScanTest, ColorPresence)
 }
 
 } // namespace
+
+TEST(CountTolerance, CountsWhatTheInsideAndOutsideTestsSayOverAnyBandOfRows)
+{
+    // Colours around the window's edges in every channel, so that each bound is hit from both sides.
+    std::vector<std::uint32_t> pixels;
+    const int edges[] = { 0, 1, 89, 90, 91, 110, 111, 200, 254, 255 };
+    for (int r : edges)
+        for (int g : edges)
+            for (int b : edges)
+                pixels.push_back(platform::ColorToPixel(color::RGB(r, g, b)));
+    const auto width = static_cast<std::int32_t>(std::size(edges) * std::size(edges));
+    const platform::Surface surface { pixels.data(), width, static_cast<std::int32_t>(std::size(edges)), width };
+    struct Case {
+        color::ColorValue colour;
+        std::int16_t tolerance;
+    };
+    for (const Case& k : { Case { color::RGB(100, 100, 100), 10 }, Case { color::RGB(0, 255, 90), 0 },
+             Case { color::RGB(250, 3, 128), 95 } }) {
+        SCOPED_TRACE(testing::Message() << k.colour << " at " << k.tolerance);
+        color::ToleranceState window;
+        window.intTolerance = k.tolerance;
+        window.FindTolerance(k.colour);
+        color::ToleranceState naive = window;
+        std::int64_t within = 0, outside = 0;
+        for (std::int32_t y = 2; y < 7; ++y)
+            for (std::int32_t x = 0; x < width; ++x) {
+                naive.GetRGB(platform::GetPixel(surface, x, y));
+                within += naive.CheckTolerance(true) ? 1 : 0;
+                outside += naive.CheckTolerance(false) ? 1 : 0;
+            }
+        const ops::ToleranceCounts counts = ops::CountTolerance(surface, window, 2, 7);
+        EXPECT_EQ(counts.within, within);
+        EXPECT_EQ(counts.outside, outside);
+        EXPECT_GT(within + outside, 0);
+        EXPECT_EQ(window.intRed, 0) << "the split channels are left alone";
+    }
+}
