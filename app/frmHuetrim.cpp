@@ -178,6 +178,35 @@ void frmHuetrim::CreateControls()
         bar->setFocusPolicy(Qt::StrongFocus);
     for (QWidget* c : PictureControls())
         c->setEnabled(false);
+    DescribeForAssistiveTechnologies();
+}
+
+void frmHuetrim::DescribeForAssistiveTechnologies()
+{
+    // Each control is named after the label beside it, which is also its buddy, and tells its value where it shows
+    // one: the swatches their colour as "red, green, blue", the readouts their numbers.
+    const std::pair<QWidget*, const char*> names[] = { { clrToReplace, "Color to Replace" },
+        { clrReplacing, "Replacing Color" }, { clrHighlight, "Highlighted Color" }, { hsbTolerance, "Tolerance" },
+        { lblTol, "Tolerance value" }, { lblRed, "Red" }, { lblGreen, "Green" }, { lblBlue, "Blue" },
+        { picContain, "Viewport" }, { picImage, "Picture" }, { VScroll1, "Scroll up and down" },
+        { HScroll1, "Scroll left and right" }, { Command1, "Corner" }, { Label5, "Progress" } };
+    for (const auto& [control, name] : names)
+        control->setAccessibleName(QString::fromLatin1(name));
+    const std::pair<Label*, QWidget*> buddies[]
+        = { { Label1, clrToReplace }, { Label2, clrReplacing }, { Label3, clrHighlight }, { Label10, hsbTolerance },
+              { Label7, lblRed }, { Label8, lblGreen }, { Label9, lblBlue }, { Label4, Label5 } };
+    for (const auto& [label, control] : buddies)
+        label->setBuddy(control);
+    for (PictureBox* swatch : { clrToReplace, clrReplacing, clrHighlight }) {
+        swatch->setDescribesColour(true);
+        swatch->setAccessibleRole(QAccessible::Button);
+    }
+    clrHighlight->setAccessibleRole(QAccessible::Indicator);
+    for (Label* readout : { lblTol, lblRed, lblGreen, lblBlue, Label5 })
+        readout->setDescribesCaption(true);
+    picContain->setAccessibleRole(QAccessible::Pane);
+    picImage->setAccessibleRole(QAccessible::Graphic);
+    Command1->setFocusFrame(picContain);
 }
 
 void frmHuetrim::SetTabOrder()

@@ -130,6 +130,7 @@ private:
     std::optional<view::ZoomFactor> overview;
 
     void CreateControls();
+    void DescribeForAssistiveTechnologies();
     void WireEvents();
     void SetTabOrder();
 

@@ -74,7 +74,18 @@ public:
     enum AlignmentValue { LeftJustify = 0, RightJustify = 1, Center = 2 };
     explicit Label(QWidget* parent, const QString& caption);
     QString Caption() const { return text(); }
-    void setCaption(const QString& c) { setText(c); }
+    void setCaption(const QString& c)
+    {
+        setText(c);
+        if (describesCaption_)
+            setAccessibleDescription(c);
+    }
+    // A label with a name of its own that shows a value: assistive technologies are told the caption as its value.
+    void setDescribesCaption(bool on)
+    {
+        describesCaption_ = on;
+        setCaption(Caption());
+    }
     void setAlignmentValue(int alignment);
     void setForeColor(color::ColorValue c);
 
@@ -87,6 +98,7 @@ protected:
 
 private:
     bool pressed_ = false;
+    bool describesCaption_ = false;
 };
 
 // Value, Max, LargeChange and SmallChange are 16-bit: a setting outside -32768..32767 raises an overflow error and

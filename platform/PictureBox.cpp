@@ -7,6 +7,7 @@
 #include "platform/core/RuntimeError.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
@@ -34,6 +35,39 @@ bool TakeEnabledChange(QWidget& w, QEvent* e)
     (void)w;
 #endif
     return true;
+}
+
+#if QT_CONFIG(accessibility)
+// A picture box as assistive technologies see it: its role, its name, and its value where it shows a colour.
+class PictureBoxAccessible : public QAccessibleWidget {
+public:
+    explicit PictureBoxAccessible(PictureBox* box)
+        : QAccessibleWidget(box, box->AccessibleRole())
+    {
+    }
+    // Read afresh: the interface can be made before the window has told the box its role.
+    QAccessible::Role role() const override { return static_cast<const PictureBox*>(widget())->AccessibleRole(); }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return widget()->accessibleDescription();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* MakeAccessible(const QString& key, QObject* object)
+{
+    if (key == QLatin1String("platform::PictureBox"))
+        if (auto* box = qobject_cast<PictureBox*>(object))
+            return new PictureBoxAccessible(box);
+    return nullptr;
+}
+#endif
+
+QString ColourText(color::ColorValue c)
+{
+    const color::Channels s = color::SplitColor(c);
+    return QStringLiteral("%1, %2, %3").arg(s.red).arg(s.green).arg(s.blue);
 }
 } // namespace
 
@@ -155,6 +189,19 @@ PictureBox::PictureBox(QWidget* parent)
     setMouseTracking(true);
     drawing_.SetBackground(SystemColor::ButtonFace);
     drawing_.SetSize(InnerPixels());
+#if QT_CONFIG(accessibility)
+    static const bool installed = [] {
+        QAccessible::installFactory(MakeAccessible);
+        return true;
+    }();
+    (void)installed;
+#endif
+}
+
+void PictureBox::setDescribesColour(bool on)
+{
+    describesColour_ = on;
+    setBackColor(BackColor());
 }
 
 QWidget* PictureBox::Client() const
@@ -178,6 +225,17 @@ void PictureBox::setBackColor(color::ColorValue c)
 {
     drawing_.SetBackground(c);
     client_->update();
+    // A system colour is the bare face, which shows no colour of the picture.
+    if (describesColour_) {
+        const QString value = c < 0 ? QString() : ColourText(c);
+        if (value != accessibleDescription()) {
+            setAccessibleDescription(value);
+#if QT_CONFIG(accessibility)
+            QAccessibleValueChangeEvent event(this, value);
+            QAccessible::updateAccessibility(&event);
+#endif
+        }
+    }
 }
 
 QSize PictureBox::InnerPixels() const

@@ -7,6 +7,7 @@
 #include "platform/Picture.h"
 #include "platform/core/Surface.h"
 
+#include <QAccessible>
 #include <QImage>
 #include <QWidget>
 #include <optional>
@@ -48,6 +49,12 @@ public:
     void setDoubleBuffered(bool on) { drawing_.SetDoubleBuffered(on); }
     // The picture stretched over (x, y, width, height) twips; only the origin is supported.
     void PaintPicture(const Picture& p, double x, double y, double width, double height);
+
+    // What assistive technologies are told the box is (a filler, by default), and whether they are told its colour as
+    // its value, as "red, green, blue".
+    void setAccessibleRole(QAccessible::Role role) { role_ = role; }
+    QAccessible::Role AccessibleRole() const { return role_; }
+    void setDescribesColour(bool on);
 
     // The box whose border shows that this one has the focus, where this one has no border of its own.
     void setFocusFrame(PictureBox* frame) { focusFrame_ = frame; }
@@ -101,6 +108,8 @@ private:
     PictureBox* focusFrame_ = nullptr;
     QRect marker_;
     std::optional<color::ToleranceState> preview_;
+    QAccessible::Role role_ = QAccessible::Client;
+    bool describesColour_ = false;
     // Kept from one paint to the next, so that repainting the marks allocates nothing.
     mutable QImage previewBuffer_;
 };

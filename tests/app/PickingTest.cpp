@@ -3,6 +3,7 @@
 #include "platform/core/Events.h"
 #include "tests/app/ZoomFixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QColorDialog>
 #include <QHelpEvent>
@@ -687,4 +688,55 @@ TEST_F(PickingTest, TheTolerancePreviewMarksExactlyThePixelsWithinAndCountsThemC
     expectMarks(windowAt(40), true);
     QTest::keyRelease(window->cmd1X, Qt::Key_F2);
     expectMarks(windowAt(40), false);
+}
+
+TEST_F(PickingTest, AssistiveTechnologiesHearEveryControlsNameAndValue)
+{
+    Load(Numbered(300, 200));
+    const auto name = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
+    const auto value = [](QWidget* w) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        return a->text(QAccessible::Value).isEmpty() ? a->text(QAccessible::Description) : a->text(QAccessible::Value);
+    };
+    struct Case {
+        QWidget* control;
+        const char* name;
+        QAccessible::Role role;
+    };
+    const Case cases[] = {
+        { window->clrToReplace, "Color to Replace", QAccessible::Button },
+        { window->clrReplacing, "Replacing Color", QAccessible::Button },
+        { window->clrHighlight, "Highlighted Color", QAccessible::Indicator },
+        { window->hsbTolerance, "Tolerance", QAccessible::ScrollBar },
+        { window->picContain, "Viewport", QAccessible::Pane },
+        { window->picImage, "Picture", QAccessible::Graphic },
+        { window->lblRed, "Red", QAccessible::StaticText },
+        { window->lblGreen, "Green", QAccessible::StaticText },
+        { window->lblBlue, "Blue", QAccessible::StaticText },
+        { window->cmdLoad, "Load Picture", QAccessible::Button },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(name(c.control), QString::fromLatin1(c.name));
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(c.control)->role(), c.role);
+    }
+    // The label beside each names it to assistive technologies as well.
+    const auto labelledBy = QAccessible::queryAccessibleInterface(window->clrToReplace)->relations(QAccessible::Label);
+    ASSERT_EQ(labelledBy.size(), 1);
+    EXPECT_EQ(labelledBy[0].first->object(), window->Label1);
+
+    EXPECT_EQ(value(window->clrToReplace), QStringLiteral("0, 0, 0"));
+    EXPECT_EQ(value(window->clrReplacing), QStringLiteral("255, 255, 255"));
+    Hover(40, 30);
+    Press(40, 30);
+    EXPECT_EQ(value(window->clrToReplace), QStringLiteral("40, 30, 77")) << "after a pick";
+    EXPECT_EQ(value(window->clrHighlight), QStringLiteral("40, 30, 77"));
+    EXPECT_EQ(value(window->lblRed), QStringLiteral("40"));
+    EXPECT_EQ(value(window->lblGreen), QStringLiteral("30"));
+    EXPECT_EQ(value(window->lblBlue), QStringLiteral("77"));
+    window->hsbTolerance->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QAccessibleValueInterface* slider = QAccessible::queryAccessibleInterface(window->hsbTolerance)->valueInterface();
+    ASSERT_TRUE(slider);
+    EXPECT_EQ(slider->currentValue().toInt(), 2) << "after a slider step";
+    EXPECT_EQ(value(window->lblTol), QStringLiteral("2"));
 }
