@@ -9,6 +9,7 @@
 #include "view/Geometry.h"
 
 #include <QString>
+#include <QThreadPool>
 #include <QWidget>
 #include <cstdint>
 #include <optional>
@@ -220,6 +221,8 @@ private:
     std::optional<ops::ToleranceCounts> previewCounts;
     std::uint64_t previewGeneration = 0;
     PreviewKey previewCounted;
+    // The counts' own threads: the window's end waits for a count under way, which then reaches nothing.
+    QThreadPool previewPool;
 
     History history;
     bool cancelRequested = false;

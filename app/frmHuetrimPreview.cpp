@@ -4,7 +4,6 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QPointer>
-#include <QThreadPool>
 #include <QToolTip>
 #include <algorithm>
 #include <atomic>
@@ -73,12 +72,12 @@ void frmHuetrim::CountInBackground(const color::ToleranceState& w)
     job->picture = picImg->GetPicture().Image();
     job->window = w;
     const int height = job->picture.height();
-    const int bands = std::clamp(QThreadPool::globalInstance()->maxThreadCount(), 1, 8);
+    const int bands = std::clamp(previewPool.maxThreadCount(), 1, 8);
     const int rows = (height + bands - 1) / bands;
     job->pending = (height + rows - 1) / rows;
     const QPointer<frmHuetrim> self(this);
     for (int first = 0; first < height; first += rows) {
-        QThreadPool::globalInstance()->start([job, first, rows, generation, self] {
+        previewPool.start([job, first, rows, generation, self] {
             const platform::Surface s = platform::Picture(job->picture).ConstSurface();
             const ops::ToleranceCounts c = ops::CountTolerance(s, job->window, first, first + rows);
             job->within += c.within;
