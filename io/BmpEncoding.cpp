@@ -1,14 +1,11 @@
 #include "io/BmpEncoding.h"
 
+#include "io/BmpRows.h"
 #include "io/PictureThreads.h"
-#include "io/Processor.h"
 #include "io/Transparency.h"
 
 #include <algorithm>
 #include <condition_variable>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -20,7 +17,7 @@ namespace io {
 
 namespace {
 
-constexpr int HeaderBytes = 14 + 40;
+constexpr int HeaderBytes = BmpHeaderBytes;
 constexpr qint64 BlockBytes = 1024 * 1024;
 
 qint64 RowBytes(int width)
@@ -40,44 +37,33 @@ void PutLe32(std::uint8_t* at, std::uint32_t value)
     PutLe16(at + 2, value >> 16);
 }
 
-#if defined(__x86_64__)
-// Red, green, blue and a padding byte to blue, green, red, four pixels at a time by one byte shuffle, three times as
-// fast as a pixel at a time. It writes 16 bytes for the 12 of four pixels, so it stops while two more pixels follow,
-// which are written over next; it returns where it stopped.
-__attribute__((target("ssse3"))) int ConvertShuffled(const std::uint8_t* in, int width, std::uint8_t* out)
-{
-    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
-    int x = 0;
-    for (; x + 6 <= width; x += 4) {
-        const __m128i rgbx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), _mm_shuffle_epi8(rgbx, order));
-    }
-    return x;
-}
-#endif
-
-// Red, green, blue and a padding byte to blue, green, red.
-void ConvertRow(const std::uint8_t* in, int width, std::uint8_t* out)
-{
-    int x = 0;
-#if defined(__x86_64__)
-    if (HasByteShuffle())
-        x = ConvertShuffled(in, width, out);
-#endif
-    in += 4 * x;
-    out += 3 * x;
-    for (; x < width; ++x, in += 4, out += 3) {
-        out[0] = in[2];
-        out[1] = in[1];
-        out[2] = in[0];
-    }
-}
-
 } // namespace
 
 qint64 BmpFileLength(QSize size)
 {
     return HeaderBytes + RowBytes(size.width()) * size.height();
+}
+
+bool MakeBmpHeader(QSize size, int dotsPerMeterX, int dotsPerMeterY, std::uint8_t* header)
+{
+    const qint64 rowBytes = RowBytes(size.width());
+    const qint64 length = BmpFileLength(size);
+    if (length > UINT32_MAX)
+        return false;
+    std::fill(header, header + HeaderBytes, 0);
+    header[0] = 'B';
+    header[1] = 'M';
+    PutLe32(header + 2, static_cast<std::uint32_t>(length));
+    PutLe32(header + 10, HeaderBytes);
+    PutLe32(header + 14, 40);
+    PutLe32(header + 18, static_cast<std::uint32_t>(size.width()));
+    PutLe32(header + 22, static_cast<std::uint32_t>(size.height())); // positive: the bottom row comes first
+    PutLe16(header + 26, 1);
+    PutLe16(header + 28, 24);
+    PutLe32(header + 34, static_cast<std::uint32_t>(rowBytes * size.height()));
+    PutLe32(header + 38, static_cast<std::uint32_t>(std::max(0, dotsPerMeterX)));
+    PutLe32(header + 42, static_cast<std::uint32_t>(std::max(0, dotsPerMeterY)));
+    return true;
 }
 
 bool WriteBmp(const QImage& picture, const ByteSink& sink, const RowFilter& filter)
@@ -92,21 +78,9 @@ bool WriteBmp(const QImage& picture, const ByteSink& sink, const RowFilter& filt
     const int width = rgbx.width();
     const int height = rgbx.height();
     const qint64 rowBytes = RowBytes(width);
-    const qint64 length = BmpFileLength(rgbx.size());
-    if (length > UINT32_MAX)
+    std::uint8_t header[HeaderBytes];
+    if (!MakeBmpHeader(rgbx.size(), rgbx.dotsPerMeterX(), rgbx.dotsPerMeterY(), header))
         return false;
-
-    std::uint8_t header[HeaderBytes] = { 'B', 'M' };
-    PutLe32(header + 2, static_cast<std::uint32_t>(length));
-    PutLe32(header + 10, HeaderBytes);
-    PutLe32(header + 14, 40);
-    PutLe32(header + 18, static_cast<std::uint32_t>(width));
-    PutLe32(header + 22, static_cast<std::uint32_t>(height)); // positive: the bottom row comes first
-    PutLe16(header + 26, 1);
-    PutLe16(header + 28, 24);
-    PutLe32(header + 34, static_cast<std::uint32_t>(rowBytes * height));
-    PutLe32(header + 38, static_cast<std::uint32_t>(std::max(0, rgbx.dotsPerMeterX())));
-    PutLe32(header + 42, static_cast<std::uint32_t>(std::max(0, rgbx.dotsPerMeterY())));
     if (!sink(reinterpret_cast<const char*>(header), HeaderBytes))
         return false;
 
@@ -130,7 +104,7 @@ bool WriteBmp(const QImage& picture, const ByteSink& sink, const RowFilter& filt
                 ComposeRowOverWhite(row, width, composed);
                 row = composed;
             }
-            ConvertRow(row, width, into.data() + r * rowBytes);
+            PixelsToBmpRow(row, width, into.data() + r * rowBytes);
         }
         return rows * rowBytes;
     };
