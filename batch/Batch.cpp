@@ -347,6 +347,21 @@ Outcome RunJob(const Options& options, const Job& job)
         outcome.skipped = true;
         return outcome;
     }
+    // An uncompressed BMP whose result is a BMP goes from file to file a block of rows at a time, for the operations
+    // whose result at a pixel depends on that pixel alone: the same bytes as through a picture, without one.
+    if (job.input != StandardStream && job.output != StandardStream && !WritesPng(options, job.output))
+        if (const io::RowFilter filter = RecolorFilter(options.operation, options.pairs, options.tolerance)) {
+            if (!options.base.isEmpty())
+                QDir().mkpath(QFileInfo(job.output).path());
+            if (const auto written = io::FilterBmpFile(job.input, job.output, filter, io::Durability::Deferred)) {
+                if (!*written) {
+                    outcome.error = ErrorLine(DisplayName(job.output, true), written->failure().Text());
+                    return outcome;
+                }
+                outcome.ok = true;
+                return outcome;
+            }
+        }
     io::Result<QImage> image = ReadInput(job.input);
     if (!image)
         return Failed(options, inputName, image.failure().Text());

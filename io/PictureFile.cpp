@@ -1,9 +1,12 @@
 #include "io/PictureFile.h"
 
 #include "io/BmpEncoding.h"
+#include "io/BmpRows.h"
 #include "io/LibraryDecoding.h"
+#include "io/PictureBuffer.h"
 #include "io/PictureDecoding.h"
 #include "io/PictureEncoding.h"
+#include "io/PictureThreads.h"
 #include "io/PngEncoding.h"
 #include "io/TemporaryFiles.h"
 #include "io/Transparency.h"
@@ -12,12 +15,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <new>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -199,6 +204,9 @@ namespace {
 struct Contents {
     qint64 length = 0;
     std::function<bool(const ByteSink&)> write;
+    // Or, where the bytes are made in parts on several threads, what writes them all at their places in the file:
+    // the errno of the first failure, or 0.
+    std::function<int(int fd)> writeAt = {};
 };
 
 Contents InMemory(const QByteArray& bytes)
@@ -213,6 +221,8 @@ constexpr qint64 WritebackBytes = 4 * 1024 * 1024;
 // soon as they are written, so that little is left for the sync at the end.
 int WriteAll(int fd, const Contents& contents, Durability durability)
 {
+    if (contents.writeAt)
+        return contents.writeAt(fd);
     qint64 done = 0;
     qint64 queued = 0;
     int error = 0;
@@ -384,6 +394,115 @@ Result<void> WritePngFile(const QImage& picture, const QString& path, Durability
         return Failure::SystemError(ENOENT);
     const QByteArray png = EncodePng(picture);
     return ReplaceFile(InMemory(png), path, durability);
+}
+
+namespace {
+
+// Writes all the bytes at the offset, through short writes; the errno of a failure, or 0.
+int WriteAllAt(int fd, const std::uint8_t* bytes, qint64 length, qint64 offset)
+{
+    for (qint64 at = 0; at < length;) {
+        const ssize_t written = ::pwrite(fd, bytes + at, static_cast<std::size_t>(length - at), offset + at);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return written < 0 ? errno : EIO;
+        at += written;
+    }
+    return 0;
+}
+
+// The stored rows of a BMP file turned into those of the file WriteBmp writes, each through the filter, a block of
+// rows at a time on each of a few threads, each block read, converted in the processor's cache and written where it
+// goes in the new file.
+int FilterBmpRows(int in, const BmpLayout& layout, const RowFilter& filter, int out)
+{
+    const qint64 outRowBytes = (static_cast<qint64>(layout.width) * 3 + 3) / 4 * 4;
+    const qint64 blockRows = std::max<qint64>(1, (1 << 20) / layout.rowBytes);
+    const qint64 parts = std::clamp<qint64>(
+        static_cast<qint64>(layout.width) * layout.height / (1 << 20), 1, std::min<qint64>(4, ThreadsPerPicture()));
+    std::atomic<int> failure = 0;
+    const auto work = [&](qint64 part) {
+        try {
+            std::vector<std::uint8_t> stored(static_cast<std::size_t>(blockRows * layout.rowBytes));
+            std::vector<std::uint8_t> written(static_cast<std::size_t>(blockRows * outRowBytes), 0);
+            std::vector<std::uint32_t> pixels(static_cast<std::size_t>(layout.width));
+            const qint64 last = layout.height * (part + 1) / parts;
+            for (qint64 first = layout.height * part / parts; first < last && failure == 0; first += blockRows) {
+                // Rows of the new file, bottom up; a top-down file holds the same rows the other way round.
+                const qint64 rows = std::min(blockRows, last - first);
+                const qint64 from = layout.topDown ? layout.height - first - rows : first;
+                const std::optional<qint64> got = ReadAt(in, reinterpret_cast<char*>(stored.data()),
+                    rows * layout.rowBytes, layout.dataOffset + from * layout.rowBytes);
+                if (!got || *got != rows * layout.rowBytes) {
+                    failure = got ? EIO : errno;
+                    return;
+                }
+                for (qint64 r = 0; r < rows; ++r) {
+                    const std::uint8_t* row = stored.data() + (layout.topDown ? rows - 1 - r : r) * layout.rowBytes;
+                    BmpRowToPixels(row, layout.bytesPerPixel, layout.width, pixels.data());
+                    filter(pixels.data(), layout.width);
+                    PixelsToBmpRow(reinterpret_cast<const std::uint8_t*>(pixels.data()), layout.width,
+                        written.data() + r * outRowBytes);
+                }
+                if (const int error
+                    = WriteAllAt(out, written.data(), rows * outRowBytes, BmpHeaderBytes + first * outRowBytes))
+                    failure = error;
+            }
+        } catch (const std::bad_alloc&) {
+            failure = ENOMEM;
+        }
+    };
+    std::vector<std::jthread> helpers;
+    qint64 part = 1;
+    try {
+        for (; part < parts; ++part)
+            helpers.emplace_back(work, part);
+    } catch (const std::system_error&) {
+        // Fewer threads to be had: their parts are done here.
+        for (; part < parts; ++part)
+            work(part);
+    }
+    work(0);
+    helpers.clear();
+    return failure;
+}
+
+} // namespace
+
+std::optional<Result<void>> FilterBmpFile(
+    const QString& input, const QString& output, const RowFilter& filter, Durability durability)
+{
+    if (!filter)
+        return std::nullopt;
+    const int in = ::open(QFile::encodeName(input).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (in < 0)
+        return std::nullopt;
+    std::optional<Result<void>> result;
+    struct stat info { };
+    std::vector<char> start(64 * 1024);
+    const std::optional<qint64> got
+        = ::fstat(in, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= LongestPictureFile()
+        ? ReadAt(in, start.data(), static_cast<qint64>(start.size()), 0)
+        : std::nullopt;
+    const std::optional<BmpLayout> layout = got ? ReadBmpLayout(QByteArrayView(start.data(), *got)) : std::nullopt;
+    // Only a whole file within the limit: the rest is read as it always is, which says what is wrong with it.
+    const QSize size = layout ? QSize(layout->width, layout->height) : QSize();
+    if (layout && info.st_size >= layout->dataOffset + layout->rowBytes * layout->height && FitsPictureLimit(size)) {
+        // The resolution any picture gets, which the usual way through a picture gives the file too.
+        const QImage made(1, 1, QImage::Format_RGBX8888);
+        std::uint8_t header[BmpHeaderBytes];
+        if (MakeBmpHeader(size, made.dotsPerMeterX(), made.dotsPerMeterY(), header)) {
+            const Contents contents { BmpFileLength(size), {}, [&](int out) {
+                                         if (const int error = WriteAllAt(out, header, BmpHeaderBytes, 0))
+                                             return error;
+                                         return FilterBmpRows(in, *layout, filter, out);
+                                     } };
+            result = ReplaceFile(contents, output, durability);
+        }
+    }
+    ::close(in);
+    return result;
 }
 
 Result<void> WritePictureFile(const QImage& picture, const QString& path)

@@ -38,6 +38,13 @@ Result<void> WritePictureFile(
     const QImage& picture, const QString& path, Durability durability, const RowFilter& filter = {});
 Result<void> WritePictureFile(const QImage& picture, const QString& path); // durable
 
+// For an uncompressed BMP file whole and within the reading limit, read and written as BMP with the filter on every
+// row: byte for byte what ReadPictureFile and then WritePictureFile with the filter give, but made straight from the
+// file's rows a block at a time, without the picture ever being held. Nothing for every other file, which is to be
+// read the usual way.
+std::optional<Result<void>> FilterBmpFile(
+    const QString& input, const QString& output, const RowFilter& filter, Durability durability);
+
 // The BMP file WritePictureFile writes, in memory; empty if it cannot be made.
 QByteArray EncodeBmp(const QImage& picture, const RowFilter& filter = {});
 

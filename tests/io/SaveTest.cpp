@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cerrno>
@@ -558,4 +559,70 @@ TEST(WritePictureFile, ADeferredWriteReplacesAsADurableOneDoes)
         EXPECT_EQ(ReadFile(path), original);
         EXPECT_EQ(Entries(deferred.path()), QStringList { c.name });
     }
+}
+
+// The straight way from a BMP file to a filtered BMP file must give the bytes the way through a picture gives.
+TEST(FilterBmpFile, GivesTheBytesOfReadingThenWritingThroughTheFilter)
+{
+    using io::Durability;
+    QTemporaryDir dir;
+    const auto bmp = [](int width, int height, int bits, bool topDown) {
+        QByteArray bytes = BmpHeader(width, topDown ? -height : height, bits);
+        const qsizetype offset = bytes.size();
+        bytes.resize(offset + static_cast<qsizetype>((width * bits / 8 + 3) / 4 * 4) * height);
+        QRandomGenerator random(static_cast<quint32>(width * 31 + height));
+        for (qsizetype i = offset; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(random.bounded(4) == 0 ? 0x40 : random.bounded(256));
+        return bytes;
+    };
+    // Pixels with a blue of 0x40 turn green, so that a row written from the wrong place or not filtered shows.
+    const io::RowFilter filter = [](std::uint32_t* pixels, int count) {
+        for (int i = 0; i < count; ++i)
+            if ((pixels[i] >> 16 & 0xFF) == 0x40)
+                pixels[i] = 0xFF00FF00u;
+    };
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool straight; // false where it is left to the usual way
+    };
+    const QByteArray large = bmp(2001, 2100, 24, false);
+    const Case cases[] = {
+        { "one pixel", bmp(1, 1, 24, false), true },
+        { "2 x 3, with padding", bmp(2, 3, 24, false), true },
+        { "3 x 7", bmp(3, 7, 24, false), true },
+        { "5 x 2, top down", bmp(5, 2, 24, true), true },
+        { "32 bits", bmp(7, 5, 32, false), true },
+        { "32 bits, top down", bmp(9, 4, 32, true), true },
+        { "more bytes after the pixels", bmp(6, 6, 24, false) + "trailing", true },
+        { "large, in many blocks and parts", large, true },
+        { "large, top down", bmp(1999, 2100, 24, true), true },
+        { "cut short", large.chopped(1), false },
+        { "run-length", SmallRunLengthBmp(), false },
+        { "a PNG", Encode(MakePattern(4, 4), "png"), false },
+        { "not a picture", "words", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString in = dir.filePath("in.bmp");
+        ASSERT_TRUE(WriteFile(in, c.bytes));
+        const QString straight = dir.filePath("straight.bmp");
+        const std::optional<io::Result<void>> written = io::FilterBmpFile(in, straight, filter, Durability::Deferred);
+        ASSERT_EQ(written.has_value(), c.straight);
+        if (!written)
+            continue;
+        ASSERT_TRUE(written->has_value()) << written->failure().Text().toStdString();
+        const io::Result<QImage> picture = ReadPictureFile(in);
+        ASSERT_TRUE(picture.has_value());
+        const QString through = dir.filePath("through.bmp");
+        ASSERT_TRUE(WritePictureFile(*picture, through, Durability::Deferred, filter).has_value());
+        EXPECT_TRUE(ReadFile(straight) == ReadFile(through));
+    }
+    // A result that cannot be written says why, and leaves nothing behind.
+    ASSERT_TRUE(WriteFile(dir.filePath("in.bmp"), bmp(4, 4, 24, false)));
+    const auto missing
+        = io::FilterBmpFile(dir.filePath("in.bmp"), dir.filePath("missing/out.bmp"), filter, Durability::Deferred);
+    ASSERT_TRUE(missing.has_value());
+    ASSERT_FALSE(missing->has_value());
+    EXPECT_EQ(missing->failure().Text(), QString::fromLocal8Bit(std::strerror(ENOENT)));
 }
