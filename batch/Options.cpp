@@ -211,6 +211,8 @@ public:
             return Fail(result, "count writes no pictures: no --skip-existing or --base");
         if (!o.base.isEmpty() && o.outDir.isEmpty())
             return Fail(result, "--base goes with --out-dir");
+        if (o.skipExisting && o.inPlace)
+            return Fail(result, "--skip-existing cannot go with --in-place, where every result is as new as its input");
         if (o.shardFromScheduler) {
             if (const auto why
                 = ShardFromScheduler(o, shardCountGiven, [](const char* name) { return qEnvironmentVariable(name); })) {

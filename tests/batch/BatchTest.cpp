@@ -156,6 +156,12 @@ TEST_F(BatchTest, BadUsageExitsWithTwoAndTheUsage)
         { "count", "--from", from, "--shard", "0/3", "a.bmp" },
         { "count", "--from", from, "--shard", "4/3", "a.bmp" },
         { "count", "--from", from, "--shard", "3", "a.bmp" },
+        { "count", "--from", from, "--shard", "auto/0", "a.bmp" },
+        { "count", "--from", from, "--skip-existing", "a.bmp" },
+        { "count", "--from", from, "--base", ".", "a.bmp" },
+        { "replace", "--from", from, "--to", "red", "a.bmp", "--in-place", "--skip-existing" },
+        { "replace", "--from", from, "--to", "red", "a.bmp", "-o", "out.bmp", "--base", "." },
+        { "replace", "--from", from, "--to", "red", "a.bmp", "-o", "out.bmp", "--failed-list" },
     };
     for (const QStringList& args : cases) {
         SCOPED_TRACE(args.join(u' ').toStdString());
