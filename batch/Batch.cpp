@@ -139,25 +139,42 @@ io::Result<std::vector<QString>> ReadList(const QString& name)
     return names;
 }
 
-bool WritesPng(const Options& options, const QString& output)
+// What a result is written as: what --format asks for, or else its name; BMP on standard output.
+io::FileType TypeOf(const Options& options, const QString& output)
 {
-    return options.outputType == OutputType::Png
-        || (options.outputType == OutputType::ByName && output != StandardStream && io::IsPngName(output));
+    if (options.format)
+        return *options.format;
+    return output == StandardStream ? io::FileType::Bmp : io::FileTypeOfName(output);
 }
 
-// The name a result takes in the output folder: the input's, with .bmp in place of its type unless it is a PNG,
-// or whatever type --format asks for.
+QString Extension(io::FileType type)
+{
+    switch (type) {
+    case io::FileType::Png:
+        return QStringLiteral("png");
+    case io::FileType::Jpeg:
+        return QStringLiteral("jpg");
+    case io::FileType::WebP:
+        return QStringLiteral("webp");
+    case io::FileType::Tiff:
+        return QStringLiteral("tif");
+    case io::FileType::Gif:
+        return QStringLiteral("gif");
+    case io::FileType::Bmp:
+        break;
+    }
+    return QStringLiteral("bmp");
+}
+
+// The name a result takes in the output folder: the input's, so that it keeps its type, or with the extension of
+// the type --format asks for.
 // With --base, the input's path below that folder is kept; nothing for an input that is not below it.
 std::optional<QString> OutDirName(const Options& options, const QString& input)
 {
     const QFileInfo info(input);
-    const QString suffix = info.suffix();
-    const bool png = options.outputType == OutputType::Png
-        || (options.outputType == OutputType::ByName && suffix.compare(u"png", Qt::CaseInsensitive) == 0);
     QString name = info.fileName();
-    const QString wanted = png ? QStringLiteral("png") : QStringLiteral("bmp");
-    if (suffix.compare(wanted, Qt::CaseInsensitive) != 0)
-        name = (info.suffix().isEmpty() ? name : info.completeBaseName()) + u'.' + wanted;
+    if (options.format && io::FileTypeOfName(name) != *options.format)
+        name = (info.suffix().isEmpty() ? name : info.completeBaseName()) + u'.' + Extension(*options.format);
     if (options.base.isEmpty())
         return QDir(options.outDir).filePath(name);
     const QString below = QDir(QDir(options.base).absolutePath()).relativeFilePath(info.absoluteFilePath());
@@ -296,12 +313,13 @@ io::Result<QImage> ReadInput(const QString& input)
 io::Result<void> WriteResult(const Options& options, const QImage& picture, const QString& output,
     const io::RowFilter& filter, bool& outputClosed)
 {
-    const bool png = WritesPng(options, output);
+    const io::FileType type = TypeOf(options, output);
+    const io::EncodeSettings settings { filter, options.quality };
     if (output == StandardStream) {
-        const QByteArray bytes = png ? io::EncodePng(picture) : io::EncodeBmp(picture, filter);
-        if (bytes.isEmpty())
-            return io::Failure { io::Reason::OutOfMemory, {} };
-        if (!WriteAll(STDOUT_FILENO, bytes)) {
+        const io::Result<QByteArray> bytes = io::EncodePicture(picture, type, settings);
+        if (!bytes)
+            return bytes.failure();
+        if (!WriteAll(STDOUT_FILENO, *bytes)) {
             outputClosed = errno == EPIPE;
             return io::Failure::SystemError(errno);
         }
@@ -309,8 +327,7 @@ io::Result<void> WriteResult(const Options& options, const QImage& picture, cons
     }
     // Left to the system to write out to the disk, as every command-line tool's results are: waiting for each file to
     // reach the disk would hold the run to the disk's speed. The rename that puts each in place stays atomic.
-    return png ? io::WritePngFile(picture, output, io::Durability::Deferred)
-               : io::WritePictureFile(picture, output, io::Durability::Deferred, filter);
+    return io::WritePicture(picture, output, type, io::Durability::Deferred, settings);
 }
 
 // Whether the result exists and is not older than its input.
@@ -349,7 +366,7 @@ Outcome RunJob(const Options& options, const Job& job)
     }
     // An uncompressed BMP whose result is a BMP goes from file to file a block of rows at a time, for the operations
     // whose result at a pixel depends on that pixel alone: the same bytes as through a picture, without one.
-    if (job.input != StandardStream && job.output != StandardStream && !WritesPng(options, job.output))
+    if (job.input != StandardStream && job.output != StandardStream && TypeOf(options, job.output) == io::FileType::Bmp)
         if (const io::RowFilter filter = RecolorFilter(options.operation, options.pairs, options.tolerance)) {
             if (!options.base.isEmpty())
                 QDir().mkpath(QFileInfo(job.output).path());
@@ -375,7 +392,7 @@ Outcome RunJob(const Options& options, const Job& job)
     // A BMP of a picture in the working format is recoloured row by row as it is written, which saves a pass over the
     // whole picture; anything else is recoloured first.
     io::RowFilter filter;
-    if (!WritesPng(options, job.output) && picture.format() == QImage::Format_RGBX8888)
+    if (TypeOf(options, job.output) == io::FileType::Bmp && picture.format() == QImage::Format_RGBX8888)
         filter = RecolorFilter(options.operation, options.pairs, options.tolerance);
     if (!filter)
         Recolor(picture, options.operation, options.pairs, options.tolerance);

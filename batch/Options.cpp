@@ -117,12 +117,22 @@ public:
                 const auto value = Value();
                 if (!value)
                     return Fail(result);
-                if (*value == u"bmp")
-                    o.outputType = OutputType::Bmp;
-                else if (*value == u"png")
-                    o.outputType = OutputType::Png;
-                else
-                    return Fail(result, "--format is bmp or png");
+                static const std::pair<const char16_t*, io::FileType> formats[] = { { u"bmp", io::FileType::Bmp },
+                    { u"png", io::FileType::Png }, { u"jpeg", io::FileType::Jpeg }, { u"jpg", io::FileType::Jpeg },
+                    { u"webp", io::FileType::WebP }, { u"tiff", io::FileType::Tiff }, { u"tif", io::FileType::Tiff },
+                    { u"gif", io::FileType::Gif } };
+                const auto known = std::find_if(std::begin(formats), std::end(formats),
+                    [&value](const auto& f) { return value->compare(QStringView(f.first), Qt::CaseInsensitive) == 0; });
+                if (known == std::end(formats))
+                    return Fail(result, "--format is bmp, png, jpeg, webp, tiff or gif");
+                o.format = known->second;
+                outputType = true;
+            } else if (Is("--quality")) {
+                const auto value = Value();
+                const auto n = value ? ParseNumber(*value, 1, 100) : std::nullopt;
+                if (!n)
+                    return Fail(result, "--quality takes a JPEG quality from 1 to 100");
+                o.quality = *n;
                 outputType = true;
             } else if (Is("--jobs", "-j")) {
                 const auto value = Value();
@@ -190,7 +200,7 @@ public:
             if (!from)
                 return Fail(result, "count needs --from");
             if (outputs > 0 || outputType)
-                return Fail(result, "count writes no pictures: no -o, --out-dir, --in-place or --format");
+                return Fail(result, "count writes no pictures: no -o, --out-dir, --in-place, --format or --quality");
             o.from = *from;
             o.sought = to;
         } else {
@@ -455,11 +465,14 @@ QString UsageText()
             "IN is a BMP, GIF, JPEG or PNG file, or - for\n"
             "standard input. OUTPUT is one of:\n"
             "  -o, --output OUT     write the one result to OUT (- for standard output)\n"
-            "      --out-dir DIR    write each result into DIR under its input's name, with .bmp unless it is .png\n"
+            "      --out-dir DIR    write each result into DIR under its input's name\n"
             "      --in-place       replace each input with its result\n"
-            "Results are BMP files, or PNG where the name ends in .png. Options:\n"
+            "Each result is of the type its name asks for: .png PNG, .jpg and .jpeg JPEG, .webp WebP, .tif and .tiff\n"
+            "TIFF, .gif GIF, any other BMP. Options:\n"
             "  -t, --tolerance N    the tolerance slider's value, 1 (exact colour, the default) to 96\n"
-            "      --format bmp|png write this type whatever the output's name\n"
+            "      --format TYPE    write bmp, png, jpeg, webp, tiff or gif whatever the output's name (for -o -\n"
+            "                       too, which is otherwise BMP); with --out-dir the results take its extension\n"
+            "      --quality N      the quality of JPEG results, 1 to 100 (92 by default)\n"
             "      --files-from F   also read input names from F (- for standard input), one per line or "
             "NUL-separated\n"
             "      --shard K/N      process only the K-th of every N inputs, counting from 1\n"

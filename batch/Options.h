@@ -1,6 +1,7 @@
 #pragma once
 
 #include "color/Color.h"
+#include "io/PictureFile.h"
 
 #include <QString>
 #include <functional>
@@ -10,9 +11,6 @@
 namespace batch {
 
 enum class Operation { Replace, Isolate, Outline, Count };
-
-// The type of picture written: by default from the output's name (PNG for .png, BMP otherwise).
-enum class OutputType { ByName, Bmp, Png };
 
 struct ColorPair {
     color::ColorValue from;
@@ -35,7 +33,8 @@ struct Options {
     QString output; // -o: the one output, "-" for standard output
     QString outDir;
     bool inPlace = false;
-    OutputType outputType = OutputType::ByName;
+    std::optional<io::FileType> format; // what every result is written as; by default what its name asks for
+    int quality = io::DefaultJpegQuality; // of JPEG results
     QString base; // with outDir: results keep their inputs' paths below this folder
     int jobs = 0; // 0: one per processor
     bool quiet = false; // no progress bar and no summary

@@ -142,7 +142,10 @@ TEST_F(BatchTest, BadUsageExitsWithTwoAndTheUsage)
         { "replace", "--map", "red", "a.bmp", "-o", "out.bmp" },
         { "replace", "--map", "red=blue=green", "a.bmp", "-o", "out.bmp" },
         { "replace", "--from", from, "--to", "red", "--json", "a.bmp", "-o", "out.bmp" },
-        { "replace", "--from", from, "--to", "red", "--format", "gif", "a.bmp", "-o", "out.bmp" },
+        { "replace", "--from", from, "--to", "red", "--format", "pcx", "a.bmp", "-o", "out.bmp" },
+        { "replace", "--from", from, "--to", "red", "--quality", "0", "a.bmp", "-o", "out.bmp" },
+        { "replace", "--from", from, "--to", "red", "--quality", "101", "a.bmp", "-o", "out.bmp" },
+        { "count", "--from", from, "--quality", "90", "a.bmp" },
         { "replace", "--from", from, "--to", "red", "-", "--out-dir", "out" },
         { "replace", "--from", from, "--to", "red", "-", "--files-from", "-", "-o", "out.bmp" },
         { "replace", "--from", from, "--to", "red", "a.bmp", "-o", "out.bmp", "-j", "0" },
@@ -243,14 +246,13 @@ TEST_F(BatchTest, BadInputsAmongGoodOnesAreReportedAndTheOthersWritten)
     }
     if (!io::fixtures::WriteSparseFile(Path("sparse.bmp"), io::fixtures::SmallRunLengthBmp(), 30LL << 30))
         GTEST_SKIP() << "this file system cannot make a file of 30 GB with a hole";
-    args += { "--out-dir", "out", "-j", "3" };
+    args += { "--out-dir", "out", "-j", "3", "--format", "bmp" };
     const Finished run = RunBatch(args, dir.path());
     EXPECT_EQ(run.code, 1);
     std::vector<QByteArray> expectedErrors;
     for (const Input& in : inputs) {
         SCOPED_TRACE(in.name.toStdString());
-        const QString out
-            = Path("out/" + QFileInfo(in.name).completeBaseName() + (in.name.endsWith(".png") ? ".png" : ".bmp"));
+        const QString out = Path("out/" + QFileInfo(in.name).completeBaseName() + ".bmp");
         if (!in.reason.isEmpty()) {
             expectedErrors.push_back("huetrim-batch: " + in.name.toUtf8() + ": " + in.reason);
             EXPECT_FALSE(QFileInfo::exists(out));
@@ -343,10 +345,20 @@ TEST_F(BatchTest, OutputTypeFollowsTheNameUnlessAskedFor)
         { { "b.png", "-o", "r3.bmp" }, "r3.bmp", "BM" },
         { { "b.png", "-o", "r4" }, "r4", "BM" },
         { { "b.png", "-o", "r5.png", "--format", "bmp" }, "r5.png", "BM" },
+        { { "a.bmp", "-o", "r6.jpg" }, "r6.jpg", "\xFF\xD8" },
+        { { "a.bmp", "-o", "r7.JPEG" }, "r7.JPEG", "\xFF\xD8" },
+        { { "a.bmp", "-o", "r8.webp" }, "r8.webp", "RIFF" },
+        { { "a.bmp", "-o", "r9.tif" }, "r9.tif", "II*" },
+        { { "a.bmp", "-o", "r10.tiff" }, "r10.tiff", "II*" },
+        { { "c.gif", "-o", "r11.gif" }, "r11.gif", "GIF8" },
+        { { "b.png", "-o", "r12.png", "--format", "jpeg" }, "r12.png", "\xFF\xD8" },
+        // Results in a folder keep their inputs' names, and so their types.
         { { "a.bmp", "b.png", "c.gif", "--out-dir", "d1" }, "d1/b.png", "\x89PNG" },
-        { { "a.bmp", "b.png", "c.gif", "--out-dir", "d2" }, "d2/c.bmp", "BM" },
+        { { "a.bmp", "b.png", "c.gif", "--out-dir", "d2" }, "d2/c.gif", "GIF8" },
+        { { "a.bmp", "b.png", "c.gif", "--out-dir", "d2" }, "d2/a.bmp", "BM" },
         { { "a.bmp", "b.png", "c.gif", "--out-dir", "d3", "--format", "png" }, "d3/a.png", "\x89PNG" },
         { { "a.bmp", "b.png", "c.gif", "--out-dir", "d4", "--format", "bmp" }, "d4/b.bmp", "BM" },
+        { { "a.bmp", "b.png", "c.gif", "--out-dir", "d5", "--format", "jpg" }, "d5/c.jpg", "\xFF\xD8" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(u' ').toStdString());
@@ -358,6 +370,22 @@ TEST_F(BatchTest, OutputTypeFollowsTheNameUnlessAskedFor)
     EXPECT_TRUE(png.out.startsWith("\x89PNG"));
     EXPECT_FALSE(
         batchtest::FirstDifference(io::DecodePicture(png.out).value_or(QImage()), Replaced(Sprite(), Key, Paint)));
+
+    // In place, a JPEG stays a JPEG, not a BMP eleven times larger under its name; its quality is asked for.
+    const QImage photo = io::fixtures::MakePattern(64, 48);
+    for (const char* quality : { "50", "100" })
+        Write(QStringLiteral("q%1.jpg").arg(quality), photo, "jpeg");
+    const Finished inPlace = RunBatch(ReplaceKey({ "q50.jpg", "--in-place", "--quality", "50" }), dir.path());
+    const Finished best = RunBatch(ReplaceKey({ "q100.jpg", "--in-place", "--quality", "100" }), dir.path());
+    EXPECT_EQ(inPlace.code, 0) << inPlace.err.toStdString();
+    EXPECT_EQ(best.code, 0) << best.err.toStdString();
+    const QByteArray fifty = io::fixtures::ReadFile(Path("q50.jpg"));
+    const QByteArray hundred = io::fixtures::ReadFile(Path("q100.jpg"));
+    EXPECT_TRUE(fifty.startsWith("\xFF\xD8"));
+    EXPECT_TRUE(hundred.startsWith("\xFF\xD8"));
+    EXPECT_LT(fifty.size(), hundred.size());
+    const Finished jpeg = RunBatch(ReplaceKey({ "a.bmp", "-o", "-", "--format", "jpeg" }), dir.path());
+    EXPECT_TRUE(jpeg.out.startsWith("\xFF\xD8"));
 }
 
 TEST_F(BatchTest, ProgressBarOnlyOnATerminal)
@@ -414,7 +442,8 @@ TEST_F(BatchTest, TwoInputsNeverWriteTheSameResult)
     Write("a.jpg", sprite, "jpeg");
     ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
     Write("sub/a.bmp", Sprite(5, 5));
-    const Finished run = RunBatch(ReplaceKey({ "a.bmp", "a.jpg", "sub/a.bmp", "--out-dir", "out" }), dir.path());
+    const Finished run
+        = RunBatch(ReplaceKey({ "a.bmp", "a.jpg", "sub/a.bmp", "--out-dir", "out", "--format", "bmp" }), dir.path());
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(Messages(run.err),
         (std::vector<QByteArray> { "huetrim-batch: a.jpg: out/a.bmp is also the result of a.bmp",
@@ -694,11 +723,11 @@ TEST_F(BatchTest, ABaseFolderKeepsTheTreeBelowIt)
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(Messages(run.err),
         std::vector<QByteArray> { "huetrim-batch: elsewhere.bmp: not below the --base folder scans" });
-    for (const char* name : { "out/a.bmp", "out/sub/a.bmp", "out/sub/deeper/b.png" }) {
+    for (const char* name : { "out/a.jpg", "out/sub/a.jpg", "out/sub/deeper/b.png" }) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(batchtest::ReadPicture(Path(name)).isNull());
     }
-    EXPECT_EQ(batchtest::ReadPicture(Path("out/sub/a.bmp")).size(), QSize(5, 4));
+    EXPECT_EQ(batchtest::ReadPicture(Path("out/sub/a.jpg")).size(), QSize(5, 4));
     EXPECT_FALSE(QFileInfo::exists(Path("out/elsewhere.bmp")));
 }
 
@@ -979,10 +1008,10 @@ TEST_F(BatchTest, TheExamplesOfTheManPageAndTheReadmeRunAsWritten)
     // What one run on one scan alone gives, to compare a sharded run's results with.
     const auto isolated = [&](const QString& scan, const QString& tolerance) {
         const Finished one = RunBatch({ "isolate", "--from", "black", "--to", "white", "--tolerance", tolerance,
-                                          "scans/" + scan, "-o", "alone.bmp" },
+                                          "scans/" + scan, "-o", "alone.jpg" },
             dir.path());
         EXPECT_EQ(one.code, 0) << one.err.toStdString();
-        return io::fixtures::ReadFile(Path("alone.bmp"));
+        return io::fixtures::ReadFile(Path("alone.jpg"));
     };
     const auto run = [&](const QString& script) {
         QProcess shell;
@@ -1007,8 +1036,7 @@ TEST_F(BatchTest, TheExamplesOfTheManPageAndTheReadmeRunAsWritten)
         batchtest::ReadPicture(Path("recoloured/b.png")), swapped(sprite.mirrored(true, false))));
     run(examples[2]);
     for (const QString& scan : scans)
-        EXPECT_EQ(io::fixtures::ReadFile(Path("out/" + QString(scan).replace(".jpg", ".bmp"))), isolated(scan, "1"))
-            << scan.toStdString();
+        EXPECT_EQ(io::fixtures::ReadFile(Path("out/" + scan)), isolated(scan, "1")) << scan.toStdString();
     EXPECT_TRUE(examples[3].startsWith("sbatch ")) << "the job array, which the cluster test runs";
 
     SCOPED_TRACE("the README");
@@ -1017,8 +1045,7 @@ TEST_F(BatchTest, TheExamplesOfTheManPageAndTheReadmeRunAsWritten)
         batchtest::FirstDifference(batchtest::ReadPicture(Path("sprite-keyed.png")), Replaced(sprite, White, Magenta)));
     EXPECT_FALSE(batchtest::FirstDifference(batchtest::ReadPicture(Path("out/a.png")), swapped(sprite)));
     for (const QString& scan : scans)
-        EXPECT_EQ(io::fixtures::ReadFile(Path("clean/" + QString(scan).replace(".jpg", ".bmp"))), isolated(scan, "40"))
-            << scan.toStdString();
+        EXPECT_EQ(io::fixtures::ReadFile(Path("clean/" + scan)), isolated(scan, "40")) << scan.toStdString();
 }
 
 bool UnderAddressSanitizer()

@@ -188,6 +188,6 @@ example=$(sed -n '/^sbatch /p' "$page" | sed 's/\\-/-/g')
 [ -n "$example" ] || fail "no job array example in the man page"
 PATH="$(dirname "$batch"):$PATH" bash -e -c "$example" || fail "the man page's example failed: $example"
 for name in a sub/a sub/b; do
-    [ -s "out/$name.bmp" ] || fail "the man page's example made no out/$name.bmp"
+    [ -s "out/$name.jpg" ] || fail "the man page's example made no out/$name.jpg"
 done
 echo PASS
