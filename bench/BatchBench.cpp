@@ -118,11 +118,11 @@ std::vector<std::string> BatchCommand(const Case& c)
     return args;
 }
 
-// A shell's words for the name a result takes, as the batch tool names it: a PNG's as it was, any other's as BMP.
-const char* const ResultName = "b=$(basename \"$f\"); case \"$b\" in *.png) o=\"$b\";; *) o=\"${b%.*}.bmp\";; esac; ";
+// A shell's words for the name a result takes, as the batch tool names it: the input's.
+const char* const ResultName = "o=$(basename \"$f\"); ";
 
-// ImageMagick and GraphicsMagick: convert for one file; for many, mogrify in groups of files, as many at once as
-// there are processors, the PNGs kept PNG and the others written as BMP, as the batch tool writes them.
+// ImageMagick and GraphicsMagick: convert for one file, a JPEG's result written as BMP as the batch tool is asked to
+// write it; for many, mogrify in groups of files, as many at once as there are processors.
 std::vector<std::string> MagickCommand(
     const Case& c, const std::string& convert, const std::string& mogrify, const std::string& into)
 {
@@ -132,13 +132,11 @@ std::vector<std::string> MagickCommand(
         return Shell(convert + " " + Quoted(c.inputs.front()) + options + " " + (out.endsWith(".bmp") ? "BMP3:" : "")
             + Quoted(out));
     }
-    // From the inputs' folder, by their names: GraphicsMagick puts a result under the whole name it was given.
+    // From the inputs' folder, by their names: GraphicsMagick puts a result under the whole name it was given. Each
+    // result keeps its input's type, as the batch tool's do.
     const std::string out = Quoted(OutputOf(c, convert.substr(0, 2)));
-    const std::string parallel
-        = "xargs -P " + std::to_string(Processors()) + " -n 64 " + mogrify + " " + into + " " + out;
-    return Shell("mkdir -p " + out + " && cd " + Quoted(c.folder) + " && { grep '\\.png$' " + Quoted(c.names)
-        + " || true; } | " + parallel + options + " && { grep -v '\\.png$' " + Quoted(c.names) + " || true; } | "
-        + parallel + " -format bmp -type TrueColor" + options);
+    return Shell("mkdir -p " + out + " && cd " + Quoted(c.folder) + " && xargs -P " + std::to_string(Processors())
+        + " -n 64 " + mogrify + " " + into + " " + out + " -type TrueColor" + options + " <" + Quoted(c.names));
 }
 
 // vips has no one command for it: an equality mask, made one band, then the paint where it is set.
@@ -245,8 +243,10 @@ int main(int argc, char** argv)
         }
         Case large { "32 large", {}, path("large.list"), path("out-large"), true, path("large"), path("large.names") };
         QDir().mkpath(path("large"));
+        // BMP and PNG, whose results every tool must give exactly: a JPEG's result is a JPEG, which each encodes its
+        // way.
         for (int i = 0; i < LargeFiles; ++i) {
-            const QString from = cases[static_cast<std::size_t>(i % 3)].inputs.front();
+            const QString from = cases[static_cast<std::size_t>(1 + i % 2)].inputs.front();
             large.inputs << path(QStringLiteral("large/%1.%2").arg(i).arg(QFileInfo(from).suffix()));
             QFile::copy(from, large.inputs.back());
         }
