@@ -1,5 +1,6 @@
 #include "io/LibraryDecoding.h"
 #include "io/PictureBuffer.h"
+#include "io/Transparency.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -53,6 +54,22 @@ QString MissingRows(int rowsRead, int height)
     return QStringLiteral("The file ends early: only %1 of its %2 rows were read; the rest are white.")
         .arg(rowsRead)
         .arg(height);
+}
+
+// The working layout from the pixels themselves: a file may claim alpha it never uses, and a lossless one may hold
+// alpha values its header says it has none of, which nothing shows.
+void SetLayout(QImage& picture, bool fileHasAlpha)
+{
+    if (!fileHasAlpha) {
+        for (int y = 0; y < picture.height(); ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(picture.scanLine(y));
+            for (int x = 0; x < picture.width(); ++x)
+                row[x] |= 0xFF000000u;
+        }
+    }
+    picture.reinterpretAsFormat(QImage::Format_RGBA8888);
+    if (!HasTransparency(picture))
+        picture.reinterpretAsFormat(QImage::Format_RGBX8888);
 }
 
 } // namespace
@@ -112,12 +129,11 @@ Decoded DecodeWebP(QByteArrayView bytes)
             missing = frames > 1 ? QStringLiteral("Only the first of its %1 frames was read.").arg(frames)
                                  : QStringLiteral("Only its first frame was read.");
         }
-        picture.reinterpretAsFormat(QImage::Format_RGBA8888);
+        SetLayout(picture, true);
         return Decoded::Partly(std::move(picture), missing);
     }
     QImage& picture = made.picture;
-    // The decoder wrote every alpha as opaque where the file has none.
-    picture.reinterpretAsFormat(features.has_alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
+    SetLayout(picture, features.has_alpha);
     return Decoded::Partly(std::move(picture), missing);
 }
 

@@ -286,6 +286,39 @@ TEST(DecodePicture, ReadsTheWebPAndTiffFilesItWritesAsTheyWereWritten)
     }
 }
 
+// The layout says whether a picture has alpha, whatever a file claims: RGBA8888 exactly where some pixel is not
+// wholly opaque, and RGBX8888 with every fourth byte 0xFF otherwise.
+TEST(DecodePicture, GivesAWebPTheLayoutItsPixelsCallFor)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    std::vector<Case> cases {
+        // Found by the fuzzer: lossless, the alpha its header speaks of never used.
+        { "lossless, two bitstreams",
+            QByteArray::fromBase64("UklGRjYAAABXRUJQVlA4TCkAAAAvEoACAKGM6H+Iil+E6EJQVlA4TCkAAAAvEkdJRjgCAAAABAA/AwCAAgC"
+                                   "hjAZNzDzMv7ajY7FgivfH0SEiYwJ/gEjbBk3MPMx5AA==") },
+    };
+    for (const NamedFile& file : WebPAndTiffFiles()) {
+        if (file.name.endsWith(QLatin1String(".webp")))
+            cases.push_back({ "written by us", file.bytes });
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QImage> read = DecodePicture(c.bytes);
+        if (!read)
+            continue;
+        bool opaque = true;
+        for (int y = 0; y < read->height(); ++y) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(read->constScanLine(y));
+            for (int x = 0; x < read->width(); ++x)
+                opaque = opaque && (row[x] & 0xFF000000u) == 0xFF000000u;
+        }
+        EXPECT_EQ(read->format(), opaque ? QImage::Format_RGBX8888 : QImage::Format_RGBA8888);
+    }
+}
+
 TEST(DecodePicture, TurnsAJpegUprightAsItsOrientationTagSays)
 {
     const QImage stored = MakeTiles(64, 32);
