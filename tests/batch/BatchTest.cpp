@@ -1102,8 +1102,21 @@ TEST_F(BatchTest, ManyFilesTakeNoMoreMemoryThanAFew)
         ASSERT_TRUE(QFile::copy(Path("0.bmp"), Path(names.back())));
     }
     const QStringList options = ReplaceKey({ "-j", "2", "--out-dir", "out" });
-    const long few = PeakKb(options + names.mid(0, 2), dir.path());
-    const long many = PeakKb(options + names, dir.path());
+    // The heap's layout, and so its peak, depends on how the workers' allocations interleave, which a loaded machine
+    // disturbs now and then; the least of a few runs is what the batch itself needs. A batch that kept a picture per
+    // file would need it on every run.
+    const auto leastPeakKb = [&](const QStringList& arguments) {
+        long least = -1;
+        for (int run = 0; run < 3; ++run) {
+            const long peak = PeakKb(arguments, dir.path());
+            if (peak <= 0)
+                return -1L;
+            least = least < 0 ? peak : std::min(least, peak);
+        }
+        return least;
+    };
+    const long few = leastPeakKb(options + names.mid(0, 2));
+    const long many = leastPeakKb(options + names);
     ASSERT_GT(few, 0);
     ASSERT_GT(many, 0);
     EXPECT_LT(many - few, 4 * pictureKb) << few << " KB for 2 files, " << many << " KB for 24";
