@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "io/FileNames.h"
 #include "io/PictureDecoding.h"
 #include "io/PictureFile.h"
 #include "platform/QtEvents.h"
@@ -13,10 +14,15 @@
 
 namespace app {
 
+void ConfigureNames()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Huetrim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(HUETRIM_VERSION));
+}
+
 void ConfigureApplication(QApplication& application)
 {
-    QApplication::setApplicationName(QStringLiteral("Huetrim"));
-    QApplication::setApplicationVersion(QStringLiteral(HUETRIM_VERSION));
+    ConfigureNames();
     QApplication::setDesktopFileName(QStringLiteral("huetrim"));
     // One look everywhere, whatever the desktop: the layout is fixed to the pixel.
     if (auto* style = QStyleFactory::create(QStringLiteral("Fusion")))
@@ -32,7 +38,20 @@ void ConfigureApplication(QApplication& application)
     io::ConfigureFileWriting();
 }
 
-QString PictureFileArgument()
+bool AsksForInformation(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArrayView argument(argv[i]);
+        if (argument == "--")
+            return false;
+        if (argument == "-h" || argument == "--help" || argument == "-?" || argument == "--help-all" || argument == "-v"
+            || argument == "--version")
+            return true;
+    }
+    return false;
+}
+
+QString PictureFileArgument(int argc, char** argv)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Replace, isolate or outline the colours of a picture."));
@@ -40,7 +59,10 @@ QString PictureFileArgument()
     parser.addVersionOption();
     parser.addPositionalArgument(
         QStringLiteral("file"), QStringLiteral("Picture file to load at start."), QStringLiteral("[file]"));
-    parser.process(QCoreApplication::arguments());
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << io::DecodeFileName(argv[i]);
+    parser.process(arguments);
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1) {
         std::fprintf(

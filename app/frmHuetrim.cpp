@@ -2,6 +2,7 @@
 
 #include "app/Icons.h"
 #include "app/ToleranceHelp.h"
+#include "io/Clipboard.h"
 #include "platform/Mouse.h"
 #include "platform/MsgBox.h"
 #include "platform/Screen.h"
@@ -337,6 +338,8 @@ void frmHuetrim::closeEvent(QCloseEvent* e)
 {
     // A scan or check yielding right now sees this at its next yield and stops without touching the window again.
     platform::SetClosing(true);
+    if (importing)
+        importing->Cancel();
     e->accept();
 }
 

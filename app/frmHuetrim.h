@@ -15,6 +15,10 @@
 #include <optional>
 #include <vector>
 
+namespace io {
+class ClipboardImport;
+}
+
 class QAction;
 
 namespace app {
@@ -226,8 +230,11 @@ private:
 
     History history;
     bool cancelRequested = false;
-    // A file is being read: the window is handled meanwhile, and a second load then would name another file.
+    // A file or the clipboard is being read: the window is handled meanwhile, and a second load then would name
+    // another file.
     bool loading = false;
+    // The import under way, which closing the window cancels.
+    io::ClipboardImport* importing = nullptr;
     QAction* undoAction = nullptr;
     QAction* redoAction = nullptr;
     QAction* cancelAction = nullptr;

@@ -1,17 +1,18 @@
 #include "app/frmHuetrim.h"
+#include "io/FileNames.h"
 #include "platform/Screen.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
 #include <algorithm>
 #include <initializer_list>
+#include <sys/stat.h>
 
 namespace app {
 
@@ -29,9 +30,12 @@ QString DraggedFile(const QMimeData* data)
     const QUrl first = urls.constFirst();
     if (!first.isLocalFile())
         return {};
-    const QString path = first.toLocalFile();
-    const QFileInfo info(path);
-    return info.exists() && !info.isDir() ? path : QString();
+    // By the bytes of its name, which the address holds percent-encoded even where they are not UTF-8.
+    const QByteArray bytes = QByteArray::fromPercentEncoding(first.path(QUrl::FullyEncoded).toLatin1());
+    struct stat info { };
+    if (bytes.isEmpty() || ::stat(bytes.constData(), &info) != 0 || S_ISDIR(info.st_mode))
+        return {};
+    return io::DecodeFileName(bytes);
 }
 
 // One notch of a wheel turns it 15 degrees, which Qt counts as 120.

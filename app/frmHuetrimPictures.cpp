@@ -1,13 +1,16 @@
 #include "app/frmHuetrim.h"
 #include "io/Clipboard.h"
+#include "io/FileNames.h"
 #include "io/PictureFile.h"
 #include "platform/MsgBox.h"
 #include "platform/QuietStandardError.h"
 #include "platform/core/RuntimeError.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QScopeGuard>
 #include <new>
 #include <system_error>
@@ -60,13 +63,62 @@ io::Result<QImage> ReadWithoutFreezing(const QString& path, QString& incomplete)
     return std::move(*picture);
 }
 
+// While one lives, the user's input is dropped, not handled later, except Escape, which cancels the import.
+class InputHeldDuringImport final : public QObject {
+public:
+    explicit InputHeldDuringImport(io::ClipboardImport& import)
+        : import_(import)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~InputHeldDuringImport() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        switch (e->type()) {
+        case QEvent::ShortcutOverride:
+            // Taken as the widget's own, so that no shortcut acts on it.
+            if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape)
+                import_.Cancel();
+            e->accept();
+            return true;
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape)
+                import_.Cancel();
+            return true;
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::ContextMenu:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    io::ClipboardImport& import_;
+};
+
 // The message's own text, then on lines of their own the file and why it failed, the reason's first letter capital.
 QString WithFileAndReason(const char* message, const QString& path, const io::Failure& failure)
 {
     QString reason = failure.Text();
     if (!reason.isEmpty())
         reason[0] = reason[0].toUpper();
-    return QString::fromLatin1(message) + QStringLiteral("\r\n") + path + QStringLiteral("\r\n") + reason;
+    // A name that is not UTF-8 is shown with replacement characters.
+    return QString::fromLatin1(message) + QStringLiteral("\r\n") + io::DisplayFileName(path) + QStringLiteral("\r\n")
+        + reason;
 }
 
 void CannotRead(const QString& path, const io::Failure& failure)
@@ -102,7 +154,7 @@ void frmHuetrim::cmdLoad_Click()
     } catch (const platform::RuntimeError&) {
         return;
     }
-    LoadPictureFile(ComDlg.FileName);
+    LoadPictureFile(io::ExistingFileName(ComDlg.FileName));
 }
 
 void frmHuetrim::LoadPictureFile(const QString& path)
@@ -112,12 +164,14 @@ void frmHuetrim::LoadPictureFile(const QString& path)
         return;
     loading = true;
     const auto loaded = qScopeGuard([this] { loading = false; });
-    // As if the file had been chosen in the open dialog, which returns full paths and offers the name again later.
+    // As if the file had been chosen in the open dialog, which returns full paths and offers the name again later,
+    // showing the bytes of a name that are not UTF-8 as replacement characters. The file itself is read by the
+    // name's own bytes.
     const QFileInfo chosen(path);
-    ComDlg.FileName = QDir::toNativeSeparators(chosen.absoluteFilePath());
-    ComDlg.FileTitle = chosen.fileName();
+    ComDlg.FileName = io::DisplayFileName(QDir::toNativeSeparators(chosen.absoluteFilePath()));
+    ComDlg.FileTitle = io::DisplayFileName(chosen.fileName());
     try {
-        currentImage = ComDlg.FileName;
+        currentImage = QDir::toNativeSeparators(chosen.absoluteFilePath());
         QString incomplete;
         io::Result<QImage> image = ReadWithoutFreezing(currentImage, incomplete);
         if (!image) {
@@ -142,14 +196,30 @@ void frmHuetrim::LoadPictureFile(const QString& path)
 
 void frmHuetrim::cmdImport_Click()
 {
+    // An import runs while the window is handled, as a load does: a second one, or a load, must wait for its end.
+    if (loading)
+        return;
+    loading = true;
+    const auto loaded = qScopeGuard([this] { loading = false; });
     try {
-        if (!io::ClipboardHasPicture())
-            return;
-        std::optional<QImage> image;
-        {
-            const platform::QuietStandardError quiet; // as for a load
-            image = io::ClipboardPicture();
+        // As for a load, for as long as the import's thread decodes.
+        const platform::QuietStandardError quiet;
+        QEventLoop loop;
+        io::ClipboardImport import(
+            [&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); });
+        if (!import.Done()) {
+            // The window paints and answers the system meanwhile; of the user's input only Escape acts, and cancels
+            // the import, as closing the window does.
+            InputHeldDuringImport held(import);
+            importing = &import;
+            const auto over = qScopeGuard([this] { importing = nullptr; });
+            loop.exec();
         }
+        // The loop also ends when the program is quitting; the import is then awaited all the same.
+        import.Wait();
+        if (!import.Offered() || import.Cancelled())
+            return;
+        const std::optional<QImage> image = import.TakePicture();
         if (!image)
             throw platform::RuntimeError("No picture on the clipboard");
         setCaption(QStringLiteral("Huetrim (<Clipboard>)"));

@@ -1,6 +1,7 @@
 #include "batch/Batch.h"
 
 #include "batch/Recolor.h"
+#include "io/FileNames.h"
 #include "io/PictureDecoding.h"
 #include "io/PictureFile.h"
 #include "io/PictureThreads.h"
@@ -107,7 +108,9 @@ QByteArray TabField(const QString& text);
 // One line, whatever the name holds: its tabs, line breaks and backslashes written as count writes them.
 QByteArray ErrorLine(const QString& name, const QString& message)
 {
-    return "huetrim-batch: " + TabField(name) + ": " + message.toUtf8() + '\n';
+    // A name that is not UTF-8 is shown with replacement characters, as messages are text.
+    return "huetrim-batch: " + TabField(io::DisplayFileName(name)) + ": " + io::DisplayFileName(message).toUtf8()
+        + '\n';
 }
 
 // A list of names, NUL-separated if it holds a NUL, else one per line; empty entries are skipped.
@@ -117,7 +120,7 @@ io::Result<std::vector<QString>> ReadList(const QString& name)
     if (name == StandardStream) {
         bytes = ReadAll(STDIN_FILENO);
     } else {
-        const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        const int fd = ::open(io::EncodeFileName(name).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0)
             return io::Failure::FromErrno(errno);
         bytes = ReadAll(fd);
@@ -134,7 +137,7 @@ io::Result<std::vector<QString>> ReadList(const QString& name)
         if (!nulSeparated && entry.endsWith('\r'))
             entry.chop(1);
         if (!entry.isEmpty())
-            names.push_back(QFile::decodeName(entry));
+            names.push_back(io::DecodeFileName(entry));
     }
     return names;
 }
@@ -193,7 +196,7 @@ QString PathKey(const QString& path)
 std::optional<std::pair<dev_t, ino_t>> FileIdentity(const QString& path)
 {
     struct stat info { };
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+    if (::stat(io::EncodeFileName(path).constData(), &info) != 0)
         return std::nullopt;
     return std::pair { info.st_dev, info.st_ino };
 }
@@ -251,7 +254,8 @@ std::vector<Job> Plan(const Options& options, const std::vector<QString>& inputs
 QByteArray TabField(const QString& text)
 {
     QByteArray out;
-    for (const char c : QFile::encodeName(text)) {
+    // The name's own bytes, so that a script reading the list can open each file by it.
+    for (const char c : io::EncodeFileName(text)) {
         switch (c) {
         case '\\':
             out += "\\\\";
@@ -282,7 +286,7 @@ QByteArray CountLine(const Options& options, const QString& name, const Counts& 
 {
     if (options.json) {
         // The members in a fixed order, the name escaped as JSON does.
-        const QByteArray file = JsonString(name);
+        const QByteArray file = JsonString(io::DisplayFileName(name));
         QByteArray line = "{\"file\":" + file + ",\"within\":" + QByteArray::number(counts.within)
             + ",\"outside\":" + QByteArray::number(counts.outside);
         if (counts.present)
@@ -337,8 +341,8 @@ bool IsUpToDate(const Job& job)
         return false;
     struct stat in { };
     struct stat out { };
-    if (::stat(QFile::encodeName(job.input).constData(), &in) != 0
-        || ::stat(QFile::encodeName(job.output).constData(), &out) != 0 || !S_ISREG(out.st_mode))
+    if (::stat(io::EncodeFileName(job.input).constData(), &in) != 0
+        || ::stat(io::EncodeFileName(job.output).constData(), &out) != 0 || !S_ISREG(out.st_mode))
         return false;
     return std::pair(out.st_mtim.tv_sec, out.st_mtim.tv_nsec) >= std::pair(in.st_mtim.tv_sec, in.st_mtim.tv_nsec);
 }
@@ -681,7 +685,7 @@ int Run(const Options& options, int errorFd)
         const bool nulSeparated
             = std::any_of(failures.begin(), failures.end(), [](const Job* job) { return job->input.contains(u'\n'); });
         for (const Job* job : failures)
-            list += QFile::encodeName(job->input) + (nulSeparated ? '\0' : '\n');
+            list += io::EncodeFileName(job->input) + (nulSeparated ? '\0' : '\n');
         QFile file(options.failedList);
         listWritten
             = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(list) == list.size() && file.flush();

@@ -1,5 +1,6 @@
 #include "batch/Batch.h"
 #include "batch/Options.h"
+#include "io/FileNames.h"
 #include "io/PictureDecoding.h"
 
 #include <QCoreApplication>
@@ -30,7 +31,7 @@ int main(int argc, char** argv)
 
     std::vector<QString> args;
     for (int i = 1; i < argc; ++i)
-        args.push_back(QFile::decodeName(argv[i]));
+        args.push_back(io::DecodeFileName(argv[i]));
     const batch::ParsedCommandLine command = batch::ParseCommandLine(args);
     switch (command.kind) {
     case batch::ParsedCommandLine::Kind::Help:

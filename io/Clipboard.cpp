@@ -6,6 +6,7 @@
 #include "io/X11Selection.h"
 
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -24,8 +25,6 @@ namespace {
 
 const QString PngType = QStringLiteral("image/png");
 
-// As long as Qt waits for an answer from a clipboard owner.
-constexpr int OwnerWaitMs = 5000;
 const QString BmpType = QStringLiteral("image/bmp");
 
 // In order of preference: the lossless types first.
@@ -183,29 +182,118 @@ bool ClipboardHasPicture()
     return !OfferedPictureType().isEmpty();
 }
 
+struct ClipboardImport::State {
+    std::atomic<bool> cancelled { false };
+    std::atomic<bool> done { false };
+    // Written by the import's thread before `done`, read only after it.
+    bool offered = false;
+    std::optional<QImage> picture;
+};
+
+ClipboardImport::ClipboardImport(std::function<void()> done, int deadlineMs)
+    : state_(std::make_shared<State>())
+{
+    const QDeadlineTimer deadline(deadlineMs);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    // Qt fetches another X11 program's offer whole, on this thread, before anyone sees its length, and waits for each
+    // of its pieces anew; so it is fetched on the import's thread over a connection of its own instead, and one longer
+    // than any picture file is refused untaken. The program's own offer is at hand in Qt.
+    const bool fromAnotherProgram
+        = QGuiApplication::platformName() == QLatin1String("xcb") && !clipboard->ownsClipboard();
+    QByteArray bytes;
+    if (!fromAnotherProgram) {
+        const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
+        const QStringList offered = data ? data->formats() : QStringList();
+        QString type;
+        for (const char* readable : ReadableTypes) {
+            if (offered.contains(QLatin1String(readable), Qt::CaseInsensitive)) {
+                type = QLatin1String(readable);
+                break;
+            }
+        }
+        if (type.isEmpty()) {
+            state_->done = true;
+            return;
+        }
+        state_->offered = true;
+        bytes = data->data(type);
+    }
+    auto run = [state = state_, bytes = std::move(bytes), fromAnotherProgram, deadline, done = std::move(done)] {
+        try {
+            if (fromAnotherProgram) {
+                QStringList types;
+                for (const char* readable : ReadableTypes)
+                    types << QLatin1String(readable);
+                const X11Offer offer = FetchX11Clipboard(types, LongestPictureFile(), deadline, state->cancelled);
+                state->offered = !offer.type.isEmpty();
+                if (offer.bytes && !state->cancelled)
+                    state->picture = DecodePicture(*offer.bytes);
+            } else if (!state->cancelled) {
+                state->picture = DecodePicture(bytes);
+            }
+        } catch (const std::bad_alloc&) {
+            // An offer too large for the memory left is no picture to take.
+            state->picture.reset();
+        }
+        state->done.store(true, std::memory_order_release);
+        if (done)
+            done();
+    };
+    try {
+        thread_ = std::thread(run);
+    } catch (const std::system_error&) {
+        run(); // no thread to be had: done here, at once
+    }
+}
+
+ClipboardImport::~ClipboardImport()
+{
+    Cancel();
+    Wait();
+}
+
+void ClipboardImport::Cancel()
+{
+    state_->cancelled = true;
+}
+
+bool ClipboardImport::Cancelled() const
+{
+    return state_->cancelled;
+}
+
+bool ClipboardImport::Done() const
+{
+    return state_->done.load(std::memory_order_acquire);
+}
+
+void ClipboardImport::Wait()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+bool ClipboardImport::Offered() const
+{
+    return Done() && state_->offered;
+}
+
+std::optional<QImage> ClipboardImport::TakePicture()
+{
+    if (!Done() || state_->cancelled)
+        return std::nullopt;
+    return std::move(state_->picture);
+}
+
 std::optional<QImage> ClipboardPicture()
 {
-    const QString type = OfferedPictureType();
-    if (type.isEmpty())
-        return std::nullopt;
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    try {
-        // Qt fetches another X11 program's offer whole before anyone sees its length, so it is fetched here instead,
-        // and one longer than any picture file is refused untaken. The program's own offer is at hand in Qt.
-        if (QGuiApplication::platformName() == QLatin1String("xcb") && !clipboard->ownsClipboard()) {
-            const std::optional<QByteArray> bytes = FetchX11Clipboard(type, LongestPictureFile(), OwnerWaitMs);
-            if (!bytes)
-                return std::nullopt;
-            return DecodePicture(*bytes);
-        }
-        const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
-        if (!data)
-            return std::nullopt;
-        return DecodePicture(data->data(type));
-    } catch (const std::bad_alloc&) {
-        // An offer too large for the memory left is no picture to take.
-        return std::nullopt;
-    }
+    QEventLoop loop;
+    ClipboardImport import([&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); });
+    if (!import.Done())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // The loop also ends when the program is quitting; the import is then awaited all the same.
+    import.Wait();
+    return import.TakePicture();
 }
 
 bool PutPictureOnClipboard(const QImage& picture)

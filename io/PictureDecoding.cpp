@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 #include <webp/decode.h>
 
 namespace io {
@@ -153,31 +154,56 @@ bool FitsReadingLimit(QSize size)
     return !size.isEmpty() && (limit == 0 || rowBytes * size.height() <= limit);
 }
 
-// Real progressive JPEGs have a few dozen scans at most: libjpeg's default script makes ten for a colour picture.
-// Every scan costs the decoder a pass over every block of the picture even when it holds no data, so thousands of
-// empty scans in a file of a few kilobytes would hold the program for minutes.
-constexpr int MostJpegScans = 64;
+// Every scan of a JPEG costs its decoder a pass over every block of the picture, even one that holds no data, so a
+// file of a few kilobytes with thousands of empty scans over a large picture would hold the program for minutes. The
+// work is bounded instead of the scans: scans times pixels, each scan counted at least as a small picture's, up to as
+// much as sixteen scans of the largest picture the reading limit allows. Real progressive files have ten scans or a
+// few dozen, and load whatever their size; thousands of scans load only on a tiny picture, where they cost little.
+constexpr qint64 LeastPixelsAScanCosts = 64 * 64;
+constexpr qint64 MostJpegWorkInLargestPictures = 16;
 
 std::uint8_t ByteAt(QByteArrayView bytes, qsizetype at)
 {
     return static_cast<std::uint8_t>(bytes[at]);
 }
 
+struct JpegComponent {
+    int horizontal = 1; // sampling factors
+    int vertical = 1;
+};
+
 struct JpegSurvey {
     int scans = 0;
     bool firstScanEmpty = false; // not one byte of coded data before the next marker or the end
+    bool progressive = false;
+    bool tooMuchWork = false;
+    QSize size;
+    std::vector<JpegComponent> components;
 };
 
-// Counts the scans of a JPEG as its decoder finds them, up to one more than the most allowed: from marker to marker,
-// over segment lengths, and through entropy-coded data to the next marker that is neither a stuffed zero nor a
-// restart; up to the end of the picture.
+bool IsFrameMarker(std::uint8_t marker)
+{
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+qint64 MostJpegWork()
+{
+    const qint64 limit = static_cast<qint64>(QImageReader::allocationLimit()) * 1024 * 1024;
+    return (limit > 0 ? limit / 4 : qint64 { 1 } << 27) * MostJpegWorkInLargestPictures;
+}
+
+// Counts the scans of a JPEG as its decoder finds them, until they come to more work than allowed: from marker to
+// marker, over segment lengths, and through entropy-coded data to the next marker that is neither a stuffed zero nor
+// a restart; up to the end of the picture. Reads the size and sampling of the frame on the way.
 JpegSurvey SurveyJpeg(QByteArrayView bytes)
 {
     const qsizetype size = bytes.size();
     JpegSurvey survey;
+    const qint64 mostWork = MostJpegWork();
+    qint64 work = 0;
     qsizetype firstData = -1; // where the first scan's data starts, until some of it is seen
     qsizetype at = 2;
-    while (at < size && survey.scans <= MostJpegScans) {
+    while (at < size) {
         const void* next = std::memchr(bytes.data() + at, 0xFF, static_cast<std::size_t>(size - at));
         if (!next)
             break;
@@ -203,13 +229,64 @@ JpegSurvey SurveyJpeg(QByteArrayView bytes)
         const int length = (ByteAt(bytes, at) << 8) | ByteAt(bytes, at + 1);
         if (length < 2)
             break;
+        if (IsFrameMarker(marker) && survey.size.isEmpty() && length >= 8 && at + length <= size) {
+            survey.progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+            survey.size = QSize((ByteAt(bytes, at + 5) << 8) | ByteAt(bytes, at + 6),
+                (ByteAt(bytes, at + 3) << 8) | ByteAt(bytes, at + 4));
+            const int count = ByteAt(bytes, at + 7);
+            for (int i = 0; i < count && at + 8 + 3 * i + 2 < at + length; ++i) {
+                const std::uint8_t sampling = ByteAt(bytes, at + 8 + 3 * i + 1);
+                survey.components.push_back({ std::max(1, sampling >> 4), std::max(1, sampling & 0x0F) });
+            }
+        }
         at += length;
-        if (marker == 0xDA && ++survey.scans == 1)
-            firstData = at;
+        if (marker == 0xDA) {
+            if (++survey.scans == 1)
+                firstData = at;
+            const qint64 pixels = static_cast<qint64>(survey.size.width()) * survey.size.height();
+            work += std::max(pixels, LeastPixelsAScanCosts);
+            if (work > mostWork) {
+                survey.tooMuchWork = true;
+                break;
+            }
+        }
     }
     if (firstData >= 0 && size <= firstData)
         survey.firstScanEmpty = true;
     return survey;
+}
+
+// What the decoder holds besides the picture: a JPEG of more than one scan is decoded into a buffer of all its
+// coefficients first, two bytes for each of the 64 of every block of every component, the blocks of a component
+// coming to whole units of its sampling.
+qint64 JpegCoefficientBytes(const JpegSurvey& survey)
+{
+    if (!survey.progressive && survey.scans <= 1)
+        return 0;
+    int mostHorizontal = 1;
+    int mostVertical = 1;
+    for (const JpegComponent& c : survey.components) {
+        mostHorizontal = std::max(mostHorizontal, c.horizontal);
+        mostVertical = std::max(mostVertical, c.vertical);
+    }
+    const auto blocks = [](qint64 pixels, int sampling, int most, int unit) {
+        const qint64 samples = (pixels * sampling + most - 1) / most;
+        const qint64 count = (samples + 7) / 8;
+        return (count + unit - 1) / unit * unit;
+    };
+    qint64 bytes = 0;
+    for (const JpegComponent& c : survey.components)
+        bytes += blocks(survey.size.width(), c.horizontal, mostHorizontal, c.horizontal)
+            * blocks(survey.size.height(), c.vertical, mostVertical, c.vertical) * 64 * 2;
+    return bytes;
+}
+
+// Whether the picture and what its decoder holds on the way fit the reading limit together.
+bool JpegFitsReadingLimit(const JpegSurvey& survey)
+{
+    const qint64 limit = static_cast<qint64>(QImageReader::allocationLimit()) * 1024 * 1024;
+    const qint64 picture = static_cast<qint64>(survey.size.width()) * survey.size.height() * 4;
+    return limit == 0 || picture + JpegCoefficientBytes(survey) <= limit;
 }
 
 // A BMP whose pixel data would start at or past its end holds no pixel at all, only a header; a file merely cut short
@@ -283,7 +360,7 @@ std::optional<std::optional<QImage>> DecodeOwn(QByteArrayView bytes, const QByte
     if (type == "jpeg") {
         // A first scan without any data gives a picture of nothing but grey, from a file that holds no pixel.
         const JpegSurvey survey = SurveyJpeg(bytes);
-        if (survey.scans > MostJpegScans || survey.firstScanEmpty)
+        if (survey.tooMuchWork || survey.firstScanEmpty || !JpegFitsReadingLimit(survey))
             return std::optional<QImage>();
     }
     if (type == "bmp" && !HasBmpPixelData(bytes))

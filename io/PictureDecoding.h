@@ -17,9 +17,10 @@ void ConfigureImageReading();
 // whichever the bytes hold, into the working format: RGBA8888 with straight alpha where any pixel is not wholly
 // opaque, RGBX8888 otherwise, with any JPEG orientation applied. A failure, with its reason, for bytes that do not hold
 // such a picture (not a picture, damaged), for one beyond the reading limit (too large, with its size) or too large for
-// the memory left, for a BMP without any pixel data and for a JPEG of far more scans than any encoder writes (damaged).
-// Where the picture holds only part of the file (a first frame, a file damaged or cut short), *incomplete says what is
-// missing in a sentence; otherwise it is made empty.
+// the memory left, for a BMP without any pixel data, for a JPEG whose scans would cost far more decoding than any real
+// picture's and for one whose decoder would hold more than the reading limit, its own buffers counted with the
+// picture (damaged). Where the picture holds only part of the file (a first frame, a file damaged or cut short),
+// *incomplete says what is missing in a sentence; otherwise it is made empty.
 Result<QImage> DecodePicture(QByteArrayView bytes, QString* incomplete = nullptr);
 
 // Why bytes that the decoders refused hold no picture: not a picture, too large or damaged.

@@ -2,6 +2,7 @@
 
 #include "io/BmpEncoding.h"
 #include "io/BmpRows.h"
+#include "io/FileNames.h"
 #include "io/LibraryDecoding.h"
 #include "io/PictureBuffer.h"
 #include "io/PictureDecoding.h"
@@ -12,16 +13,16 @@
 #include "io/Transparency.h"
 #include "platform/memory/PictureMemory.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <new>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -153,7 +154,7 @@ Result<QImage> ReadPictureFile(const QString& path, QString* incomplete)
         incomplete->clear();
     // Opening a named pipe waits for a writer and opening a device can act on it, so only a regular file is opened,
     // and without waiting in case the name was swapped for something else since it was looked at.
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = EncodeFileName(path);
     if (name.isEmpty())
         return Failure { Reason::NotFound, {} };
     struct stat info { };
@@ -289,22 +290,75 @@ int WriteInPlace(int folder, const QByteArray& name, const Contents& contents, D
     return error;
 }
 
+// The extended attributes of the old file given to the new one: those of users, and the access list (ACL) of a file
+// system that keeps one, which the system holds as an attribute of its own. What the system does not let this process
+// set is left out. False if the old file has an access list that could not be copied.
+bool CopyExtendedAttributes(const QByteArray& from, int to)
+{
+    const ssize_t listLength = ::llistxattr(from.constData(), nullptr, 0);
+    if (listLength <= 0)
+        return listLength == 0 || errno == ENOTSUP;
+    QByteArray names(listLength, '\0');
+    const ssize_t listed = ::llistxattr(from.constData(), names.data(), static_cast<std::size_t>(names.size()));
+    if (listed < 0)
+        return false;
+    bool accessListCopied = true;
+    for (const QByteArray& attribute : names.left(listed).split('\0')) {
+        if (attribute.isEmpty())
+            continue;
+        const ssize_t length = ::lgetxattr(from.constData(), attribute.constData(), nullptr, 0);
+        QByteArray value(std::max<ssize_t>(length, 0), '\0');
+        const ssize_t got = length < 0 ? -1
+                                       : ::lgetxattr(from.constData(), attribute.constData(), value.data(),
+                                           static_cast<std::size_t>(value.size()));
+        const bool copied = got >= 0
+            && ::fsetxattr(to, attribute.constData(), value.constData(), static_cast<std::size_t>(got), 0) == 0;
+        if (!copied && attribute == "system.posix_acl_access")
+            accessListCopied = false;
+    }
+    return accessListCopied;
+}
+
+// Gives the new file what of the old one's owner, group, extended attributes and permissions the system allows, never
+// more open than the old file: where the group cannot be kept (a user may only give a file to a group of their own)
+// or an access list cannot be copied, the group's permissions are dropped rather than given to another group or
+// to everyone the list left out. The owner can be given away only by root; otherwise the file is the writer's own.
+void CopyOwnership(int fd, const QByteArray& oldPath, const struct stat& old)
+{
+    // Fails as anyone but root, which is normal: the group alone is then asked for.
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        [[maybe_unused]] const int group = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    }
+    const bool accessList = CopyExtendedAttributes(oldPath, fd);
+    struct stat now { };
+    const bool groupKept = ::fstat(fd, &now) == 0 && now.st_gid == old.st_gid;
+    mode_t mode = old.st_mode & 07777;
+    if (!groupKept || !accessList)
+        mode &= ~static_cast<mode_t>(S_ISGID | S_IRWXG);
+    if (now.st_uid != old.st_uid)
+        mode &= ~static_cast<mode_t>(S_ISUID);
+    // Set last: a change of owner clears the set-user and set-group bits, and with an access list the group's
+    // permissions are its mask, which the old mode gives as it was.
+    [[maybe_unused]] const int changed = ::fchmod(fd, mode);
+}
+
 // Writes a new file beside the old one and renames it over it once it is complete (on disk, when durable). Nothing
 // when no file can be made in the folder, with errno set; else the errno of the failure, with nothing left behind, or
-// 0.
-std::optional<int> WriteBeside(
-    int folder, const QByteArray& name, const Contents& contents, const struct stat* existing, Durability durability)
+// 0. The new file is never more open than the old one at any moment: it is made with no more than the old owner's
+// permissions, and given the old file's own, owner and attributes only once it is written. A new name gets the
+// permissions any new file gets. Other hard links of the old file keep the old contents, as with any replacement by
+// rename.
+std::optional<int> WriteBeside(const QByteArray& folderPath, int folder, const QByteArray& name,
+    const Contents& contents, const struct stat* existing, Durability durability)
 {
-    std::optional<TemporaryFile> temporary = TemporaryFile::Create(folder, 0666);
+    const mode_t createMode = existing ? existing->st_mode & S_IRWXU : 0666;
+    std::optional<TemporaryFile> temporary = TemporaryFile::Create(folder, createMode);
     if (!temporary)
         return std::nullopt;
     const int fd = temporary->Descriptor();
-    int error = 0;
-    // The new file takes the old one's permissions, or else those any new file gets.
-    if (existing && ::fchmod(fd, existing->st_mode & 07777) != 0)
-        error = errno;
-    if (error == 0)
-        error = WriteAll(fd, contents, durability);
+    int error = WriteAll(fd, contents, durability);
+    if (error == 0 && existing)
+        CopyOwnership(fd, folderPath + '/' + name, *existing);
     if (error == 0 && durability == Durability::Durable && ::fsync(fd) != 0)
         error = errno;
     if (error == 0)
@@ -317,6 +371,37 @@ std::optional<int> WriteBeside(
     return 0;
 }
 
+// The file a path leads to once the links at its end are followed, as its folder and its name there; nothing for a
+// loop of links or a name that ends in a slash.
+std::optional<std::pair<QByteArray, QByteArray>> FinalTarget(QByteArray path)
+{
+    for (int links = 0;; ++links) {
+        struct stat info { };
+        if (::lstat(path.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
+            break;
+        if (links == 40) {
+            errno = ELOOP;
+            return std::nullopt;
+        }
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(path.constData(), target, sizeof target);
+        if (length == static_cast<ssize_t>(sizeof target))
+            errno = ENAMETOOLONG;
+        if (length <= 0 || length == static_cast<ssize_t>(sizeof target))
+            return std::nullopt;
+        const QByteArray leadsTo(target, length);
+        const qsizetype slash = path.lastIndexOf('/');
+        path = leadsTo.startsWith('/') || slash < 0 ? leadsTo : path.left(slash + 1) + leadsTo;
+    }
+    const qsizetype slash = path.lastIndexOf('/');
+    QByteArray name = path.mid(slash + 1);
+    if (name.isEmpty()) {
+        errno = EISDIR;
+        return std::nullopt;
+    }
+    return std::pair { slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash), std::move(name) };
+}
+
 // The contents become the file of exactly that name, replacing one already there only once they are complete,
 // or where no new file can be made beside it, in place once their whole length is reserved. A link is followed, and
 // the file it leads to replaced.
@@ -326,14 +411,11 @@ Result<void> ReplaceFile(const Contents& contents, const QString& path, Durabili
         return Failure::SystemError(ENOENT);
     if (contents.length <= 0)
         return Failure { Reason::OutOfMemory, {} };
-    QFileInfo target(path);
-    for (int links = 0; target.isSymLink(); ++links) {
-        if (links == 40)
-            return Failure::SystemError(ELOOP);
-        target.setFile(target.symLinkTarget());
-    }
-    const QByteArray name = QFile::encodeName(target.fileName());
-    const int folder = ::open(QFile::encodeName(target.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const auto target = FinalTarget(EncodeFileName(path));
+    if (!target)
+        return Failure::SystemError(errno);
+    const auto& [folderPath, name] = *target;
+    const int folder = ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
         return Failure::SystemError(errno);
     struct stat existing { };
@@ -344,7 +426,8 @@ Result<void> ReplaceFile(const Contents& contents, const QString& path, Durabili
     if (exists && !S_ISREG(existing.st_mode)) {
         written = Failure { S_ISDIR(existing.st_mode) ? Reason::Folder : Reason::NotAFile, {} };
     } else {
-        std::optional<int> error = WriteBeside(folder, name, contents, exists ? &existing : nullptr, durability);
+        std::optional<int> error
+            = WriteBeside(folderPath, folder, name, contents, exists ? &existing : nullptr, durability);
         if (!error)
             error = exists ? WriteInPlace(folder, name, contents, durability) : errno;
         if (*error != 0)

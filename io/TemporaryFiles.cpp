@@ -1,5 +1,7 @@
 #include "io/TemporaryFiles.h"
 
+#include "io/FileNames.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 #include <cerrno>
@@ -134,7 +136,7 @@ void AbandonTemporaryFiles()
 
 void RemoveLeftoverTemporaryFiles(const QString& folderPath)
 {
-    const int folder = ::open(QFile::encodeName(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = ::open(EncodeFileName(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
         return;
     const int listing = ::dup(folder);

@@ -6,9 +6,37 @@
 #include <QColorDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
+#include <QMimeDatabase>
 
 namespace platform {
+
+namespace {
+
+// Icons and types told from what an entry is and from its name alone. Qt's own providers ask the MIME database, which
+// opens a file whose name does not tell its type to look at its first bytes: in /proc or on a named pipe such a read
+// never ends, and a device may act on being opened. A file dialog never opens what it lists.
+class NameOnlyIconProvider final : public QFileIconProvider {
+public:
+    using QFileIconProvider::icon;
+
+    QIcon icon(const QFileInfo& info) const override
+    {
+        if (info.isRoot())
+            return icon(Drive);
+        return icon(info.isDir() ? Folder : File);
+    }
+
+    QString type(const QFileInfo& info) const override
+    {
+        if (info.isDir())
+            return QFileDialog::tr("Folder");
+        return QMimeDatabase().mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension).comment();
+    }
+};
+
+} // namespace
 
 CommonDialog::CommonDialog(QWidget* owner)
     : owner_(owner)
@@ -45,9 +73,18 @@ void CommonDialog::ShowSave()
 
 void CommonDialog::ShowFile(bool save)
 {
+    // Outlives the dialog, whose model asks it until the end.
+    NameOnlyIconProvider icons;
+    icons.setOptions(QFileIconProvider::DontUseCustomDirectoryIcons);
     QFileDialog dialog(owner_, DialogTitle);
     dialog.setObjectName(QStringLiteral("ComDlg"));
+    // The dialog starts listing its folder, with Qt's own provider, as soon as its widgets are made: they are made
+    // in a folder with nothing to open, and the folder it was to open in is listed once the provider is in place.
+    const QString folder = dialog.directory().absolutePath();
+    dialog.setDirectory(QDir::rootPath());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setIconProvider(&icons);
+    dialog.setDirectory(folder);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     // Like the dialog this stands in for, an open dialog returns whatever name is typed; the loader decides.
     dialog.setFileMode(QFileDialog::AnyFile);

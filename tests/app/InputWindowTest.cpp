@@ -1,4 +1,5 @@
 #include "app/frmHuetrim.h"
+#include "io/FileNames.h"
 #include "platform/core/Events.h"
 #include "tests/app/ZoomFixture.h"
 #include "tests/io/PictureFixtures.h"
@@ -7,15 +8,19 @@
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QVariant>
 #include <QWheelEvent>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -166,6 +171,23 @@ TEST_F(InputWindowTest, ADroppedFileLoadsAsTheLoadCommandWouldWithItChosen)
         EXPECT_EQ(io::fixtures::LargestChannelDifference(window->picImg->GetPicture().Image(), c.shown), 0);
         EXPECT_EQ(window->picImage->size(), c.shown.size());
     }
+}
+
+TEST_F(InputWindowTest, ADroppedFileWhoseNameIsNotUtf8LoadsByItsOwnBytes)
+{
+    const QByteArray bytes = QFile::encodeName(folder.path()) + "/lat\xe9.bmp";
+    // Qt lists no such name, so the temporary folder cannot remove it itself.
+    const auto removed = qScopeGuard([&bytes] { ::unlink(bytes.constData()); });
+    const QString plain = PutPicture(QStringLiteral("latin.bmp"), Numbered(30, 20));
+    ASSERT_EQ(::rename(QFile::encodeName(plain).constData(), bytes.constData()), 0);
+    auto* data = new QMimeData;
+    // As a file manager puts it: the address of the name's bytes, percent-encoded.
+    data->setData(QStringLiteral("text/uri-list"), "file://" + bytes.toPercentEncoding("/") + "\r\n");
+    ASSERT_TRUE(Drop(data));
+    const QString path = io::DecodeFileName(bytes);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->currentImage == path; }));
+    EXPECT_EQ(window->Caption(), QStringLiteral("Huetrim (lat") + QChar(QChar::ReplacementCharacter) + ".bmp)");
+    EXPECT_EQ(io::fixtures::LargestChannelDifference(window->picImg->GetPicture().Image(), Numbered(30, 20)), 0);
 }
 
 TEST_F(InputWindowTest, DroppingAnythingButAFileDoesNothing)

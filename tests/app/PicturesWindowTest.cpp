@@ -1,3 +1,4 @@
+#include "io/FileNames.h"
 #include "io/PictureDecoding.h"
 #include "io/PictureFile.h"
 #include "io/Transparency.h"
@@ -19,13 +20,18 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 // Readable failure messages.
@@ -846,6 +852,79 @@ TEST_F(PicturesWindowTest, ImportWithoutAReadablePictureDoesNothing)
     }
 }
 
+TEST_F(PicturesWindowTest, ImportKeepsTheWindowGoingWhileItDecodesAndEscapeOrClosingCancelsIt)
+{
+    // Small on the clipboard, slow to decode: each of its 64 scans costs a pass over the 6 megapixels claimed.
+    const QByteArray slow = WithEmptyScans(WithJpegSize(EncodeProgressiveJpeg(MakeTiles(16, 16)), 2500, 2500), 54);
+    const QString loaded = Put(QStringLiteral("loaded.bmp"), Encode(Numbered(30, 20), "bmp"));
+    enum class During { Nothing, Escape, Close };
+    struct Case {
+        const char* what;
+        During during;
+    };
+    const Case cases[] = {
+        { "left to finish", During::Nothing },
+        { "Escape pressed", During::Escape },
+        { "the window closed", During::Close },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Open();
+        LoadFile(loaded);
+        const WindowState before = State();
+        Offer(QStringLiteral("image/jpeg"), slow);
+        bool importReturned = false;
+        bool ranDuringTheImport = false;
+        QTimer::singleShot(0, window.get(), [&] {
+            ranDuringTheImport = !importReturned;
+            if (c.during == During::Escape)
+                QTest::keyClick(window.get(), Qt::Key_Escape);
+            else if (c.during == During::Close)
+                window->close();
+        });
+        const std::vector<testsupport::ShownMessage> messages = testsupport::CaptureMessages([&] {
+            QTest::mouseClick(window->cmdImport, Qt::LeftButton);
+            importReturned = true;
+        });
+        EXPECT_TRUE(messages.empty());
+        EXPECT_TRUE(ranDuringTheImport) << "the window did nothing else until the picture was decoded";
+        if (c.during == During::Nothing) {
+            EXPECT_EQ(window->Caption(), QStringLiteral("Huetrim (<Clipboard>)"));
+            EXPECT_EQ(window->picImg->GetPicture().Image().size(), QSize(2500, 2500));
+        } else {
+            ExpectSame(State(), before);
+        }
+    }
+}
+
+TEST_F(PicturesWindowTest, ImportOfASmallOfferThatDecodesHugeHasTheLimitsOfALoad)
+{
+    // A few bytes that claim a picture beyond the reading limit, or decoding beyond its bound.
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        { "PNG claiming 20000 x 20000", PngHeaderOnly(20000, 20000) },
+        { "JPEG claiming 60000 x 60000", WithJpegSize(Encode(MakeTiles(16, 16), "jpeg"), 60000, 60000) },
+        { "JPEG of 2000 scans over 11500 x 11500",
+            WithEmptyScans(WithJpegSize(EncodeProgressiveJpeg(MakeTiles(16, 16)), 11500, 11500), 1990) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = Put(QStringLiteral("same.bin"), c.bytes);
+        Open();
+        const std::vector<Seen> load = RunAnswering([&] { window->LoadPictureFile(path); }, {});
+        ASSERT_EQ(load.size(), 1u);
+        EXPECT_EQ(load[0].text, CannotRead);
+        Open();
+        const WindowState before = State();
+        Offer(QStringLiteral("image/png"), c.bytes);
+        EXPECT_TRUE(ClickAnswering(window->cmdImport, {}).empty()) << "refused silently, as imports are";
+        ExpectSame(State(), before);
+    }
+}
+
 TEST_F(PicturesWindowTest, SavingOverTheLoadedGifAsksFirstThenWritesAGifUnderItsName)
 {
     const QString path = Put(QStringLiteral("palette.gif"), PaletteGif());
@@ -1254,4 +1333,94 @@ TEST_F(PicturesWindowTest, AFileReadOnlyInPartSaysWhatIsMissingAndASaveOverItAsk
     const io::Result<QImage> written = io::ReadPictureFile(path, &said);
     ASSERT_TRUE(written);
     EXPECT_TRUE(said.isEmpty()) << "one frame now";
+}
+
+TEST_F(PicturesWindowTest, AFileWhoseNameIsNotUtf8LoadsAndSavesUnderItsOwnName)
+{
+    const QByteArray bytes = QFile::encodeName(folder.path()) + "/lat\xe9.bmp";
+    // Qt lists no such name, so the temporary folder cannot remove it itself.
+    const auto removed = qScopeGuard([&bytes] { ::unlink(bytes.constData()); });
+    const QString path = io::DecodeFileName(bytes);
+    // PNG data under a BMP name, which a save replaces with BMP data.
+    ASSERT_TRUE(io::WritePngFile(Numbered(30, 20), path));
+    // Given as the command line gives it, by its bytes (Qt's file dialogs do not list such a name at all).
+    EXPECT_TRUE(RunAnswering([&] { window->LoadPictureFile(path); }, {}).empty()) << "no message";
+    EXPECT_EQ(window->currentImage, path);
+    EXPECT_EQ(window->Caption(), QStringLiteral("Huetrim (lat") + QChar(QChar::ReplacementCharacter) + ".bmp)");
+    ExpectShows(Numbered(30, 20));
+
+    // The save dialog offers the name as it shows it, which the dialog cannot tell is the loaded file's: accepting
+    // it writes a file of that name beside it, never over it unasked.
+    const std::vector<Seen> seen = ClickAnswering(window->cmdSave, { AcceptOffered() });
+    ASSERT_EQ(seen.size(), 1u) << "no message";
+    const QString shown = QStringLiteral("lat") + QChar(QChar::ReplacementCharacter) + ".bmp";
+    EXPECT_EQ(seen[0].offeredName, shown);
+    ExpectBmpOf(Path(shown), Numbered(30, 20));
+    std::ifstream old(bytes.constData(), std::ios::binary);
+    char type[2] = {};
+    old.read(type, 2);
+    EXPECT_EQ(std::string(type, 2), "\x89P") << "the loaded file is left as it was";
+}
+
+// Opens the folder in the dialog and waits until it lists the entry with its type, which Qt works out for each entry
+// on a thread of its own; then cancels. A dialog that opened the entry to tell its type would never list it so.
+Answer ListThenCancel(const QString& folderPath, const QString& entry)
+{
+    return [folderPath, entry](QWidget* modal) {
+        QFileDialog* dialog = FileDialog(modal);
+        auto* view = dialog ? dialog->findChild<QListView*>(QStringLiteral("listView")) : nullptr;
+        if (!view) {
+            modal->close();
+            return;
+        }
+        // Every entry listed, as a user's pattern typed in the name box would list them, and pipes and devices too,
+        // which the dialog leaves out unless asked.
+        dialog->setNameFilters({ QStringLiteral("Everything (*)") });
+        dialog->setFilter(dialog->filter() | QDir::System);
+        dialog->setDirectory(folderPath);
+        const bool listed = QTest::qWaitFor(
+            [&] {
+                const QAbstractItemModel* model = view->model();
+                const QModelIndex root = view->rootIndex();
+                for (int r = 0; r < model->rowCount(root); ++r) {
+                    const QModelIndex item = model->index(r, 0, root);
+                    if (item.data().toString() == entry)
+                        return !model->index(r, 2, root).data().toString().isEmpty();
+                }
+                return false;
+            },
+            30000);
+        EXPECT_TRUE(listed) << "the dialog does not list " << entry.toStdString() << " in " << folderPath.toStdString();
+        dialog->reject();
+    };
+}
+
+TEST_F(PicturesWindowTest, FileDialogsListWhatNeverEndsWhenReadWithoutReadingIt)
+{
+    const QString pipe = Path(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    // Whether anyone holds the pipe open to read it, or waits to: a writer that will not wait opens it only then.
+    const auto pipeUnread = [&pipe] {
+        const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+        return fd < 0 && errno == ENXIO;
+    };
+    LoadFile(Put(QStringLiteral("picture.bmp"), Encode(Numbered(8, 6), "bmp")));
+    for (platform::CommandButton* button : { window->cmdLoad, window->cmdSave }) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        ClickAnswering(button, { ListThenCancel(folder.path(), QStringLiteral("pipe")) });
+        EXPECT_TRUE(pipeUnread()) << "the dialog opened the pipe";
+        // kmsg, whose reads wait for the kernel's next message, names no type.
+        ClickAnswering(button, { ListThenCancel(QStringLiteral("/proc"), QStringLiteral("kmsg")) });
+    }
+    // The save dialog opens again where a save failed, here in /proc, and answers there as well.
+    const std::vector<Seen> failed
+        = ClickAnswering(window->cmdSave, { Type(QStringLiteral("/proc/huetrim-cannot-be-saved.bmp")) });
+    ASSERT_EQ(failed.size(), 2u);
+    EXPECT_EQ(failed[1].text, CannotWrite);
+    const std::vector<Seen> again
+        = ClickAnswering(window->cmdSave, { ListThenCancel(QStringLiteral("/proc"), QStringLiteral("kmsg")) });
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].folder, QStringLiteral("/proc"));
 }

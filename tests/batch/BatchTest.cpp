@@ -1,3 +1,4 @@
+#include "io/FileNames.h"
 #include "io/PictureDecoding.h"
 #include "io/PictureFile.h"
 #include "tests/batch/BatchSupport.h"
@@ -10,6 +11,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -231,7 +233,9 @@ TEST_F(BatchTest, BadInputsAmongGoodOnesAreReportedAndTheOthersWritten)
         { "no-scan.jpg", jpeg.left(jpeg.indexOf("\xff\xda")), "damaged" },
         { "huge.bmp", io::fixtures::BmpHeader(200000, 200000, 24), tooLarge },
         { "no-pixels.bmp", io::fixtures::BmpHeader(12, 9, 24), "damaged" },
-        { "many-scans.jpg", io::fixtures::WithEmptyScans(io::fixtures::EncodeProgressiveJpeg(Sprite()), 55),
+        { "many-scans.jpg",
+            io::fixtures::WithEmptyScans(
+                io::fixtures::WithJpegSize(io::fixtures::EncodeProgressiveJpeg(Sprite()), 8000, 8000), 55),
             "damaged" },
         // made below: longer than any picture file
         { "sparse.bmp", {}, "too large: a file of 30 GB, longer than the 544 MB a picture file may have", false },
@@ -1131,4 +1135,35 @@ int main(int argc, char** argv)
     QGuiApplication application(argc, argv);
     io::ConfigureImageReading();
     return RUN_ALL_TESTS();
+}
+
+TEST_F(BatchTest, ANameThatIsNotUtf8OpensAndIsShownWithReplacementCharacters)
+{
+    const QByteArray folder = QFile::encodeName(dir.path());
+    // Qt lists no such name, so the temporary folder cannot remove them itself.
+    const auto removed = qScopeGuard([&folder] {
+        for (const char* name : { "/lat\xe9.bmp", "/out/lat\xe9.bmp", "/one\xe9.bmp" })
+            ::unlink(folder + name);
+    });
+    ASSERT_TRUE(io::WritePictureFile(Sprite(), io::DecodeFileName(folder + "/lat\xe9.bmp")));
+    ASSERT_TRUE(io::fixtures::WriteFile(Path("list"), "lat\xe9.bmp\ngone\xe9.bmp\n"));
+    const Finished listed = RunBatch(ReplaceKey({ "--quiet", "--files-from", "list", "--out-dir", "out" }), dir.path());
+    EXPECT_EQ(listed.code, 1);
+    EXPECT_EQ(Lines(listed.err), std::vector<QByteArray> { "huetrim-batch: gone\xef\xbf\xbd.bmp: not found" });
+    const QImage expected = Replaced(Sprite(), Key, Paint);
+    const auto difference
+        = batchtest::FirstDifference(batchtest::ReadPicture(io::DecodeFileName(folder + "/out/lat\xe9.bmp")), expected);
+    EXPECT_FALSE(difference) << "out/lat\\xe9.bmp: " << difference.value_or("").toStdString();
+
+    // On the command line, where the name's bytes are given by the shell.
+    QProcess shell;
+    shell.setWorkingDirectory(dir.path());
+    shell.start("sh",
+        { "-c", "exec \"$0\" \"$@\" \"$(printf 'lat\\351.bmp')\" -o \"$(printf 'one\\351.bmp')\"",
+            batchtest::BatchPath(), "replace", "--from", Hex(Key), "--to", Hex(Paint) });
+    ASSERT_TRUE(shell.waitForFinished(60000));
+    EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+    const auto one
+        = batchtest::FirstDifference(batchtest::ReadPicture(io::DecodeFileName(folder + "/one\xe9.bmp")), expected);
+    EXPECT_FALSE(one) << one.value_or("").toStdString();
 }

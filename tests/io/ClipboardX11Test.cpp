@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QProcess>
@@ -29,9 +30,31 @@ using namespace io::fixtures;
 
 namespace {
 
-// Qt's wait for one answer from a clipboard owner.
-constexpr double QtClipboardWaitMs = 5000.0;
+// How often Qt has told of a new clipboard owner, in all and when the running test began.
+int clipboardChanges = 0;
+int changesAtTestStart = 0;
 
+// Handles events until the condition holds, or gives up after a bound far above what a loaded machine takes.
+template<typename Condition> bool WaitUntil(Condition holds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!holds()) {
+        if (timer.elapsed() > 30000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// Lets the event loop turn once, which ends what an import keeps of the clipboard until then.
+void TurnEventLoop()
+{
+    QCoreApplication::processEvents();
+}
+
+// Paces polling only: nothing is assumed to have happened when it ends.
 void SpinEvents(int ms)
 {
     QElapsedTimer timer;
@@ -63,8 +86,8 @@ bool WaitForOffer(const QString& type)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (RunXclip({ "-selection", "clipboard", "-o", "-t", "TARGETS" }).split('\n').contains(type.toUtf8())) {
-            SpinEvents(100); // lets Qt see the new owner
-            return true;
+            // Qt hears of the new owner by an event of its own, and forgets what it knew of the one before.
+            return WaitUntil([] { return clipboardChanges > changesAtTestStart; });
         }
         SpinEvents(50);
     }
@@ -91,18 +114,35 @@ public:
     XclipOwner(const XclipOwner&) = delete;
     XclipOwner& operator=(const XclipOwner&) = delete;
 
-    void Stop() { ::kill(static_cast<pid_t>(process_.processId()), SIGSTOP); }
+    // Stops the owner, and waits until the system has stopped it.
+    bool Stop()
+    {
+        const auto pid = static_cast<pid_t>(process_.processId());
+        ::kill(pid, SIGSTOP);
+        return WaitUntil([pid] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray line = stat.readAll();
+            const qsizetype name = line.lastIndexOf(')');
+            return name > 0 && line.mid(name + 2, 1) == "T";
+        });
+    }
 
 private:
     QProcess process_;
 };
 
 // A clipboard owner of its own in this process, on a connection and a thread of its own: it offers image/png as a
-// long transfer in pieces announcing the given length, and counts the pieces asked for, of which it sends none.
+// long transfer in pieces announcing the given length, and counts the pieces asked for. By default it sends none;
+// given a first piece and the length of the others, it sends the first and then one piece of zeros each time one is
+// asked for, for ever, and counts the bytes it sent.
 class AnnouncingOwner {
 public:
-    explicit AnnouncingOwner(std::uint32_t length)
+    explicit AnnouncingOwner(std::uint32_t length, QByteArray first = {}, int pieceBytes = 0)
         : length_(length)
+        , first_(std::move(first))
+        , pieceBytes_(pieceBytes)
         , connection_(xcb_connect(nullptr, nullptr))
     {
         if (xcb_connection_has_error(connection_) != 0)
@@ -136,6 +176,7 @@ public:
     bool Owns() const { return owns_; }
     int Offers() const { return offers_; }
     int PiecesAskedFor() const { return piecesAskedFor_; }
+    qint64 BytesSent() const { return bytesSent_; }
 
 private:
     xcb_atom_t Atom(const char* name)
@@ -160,11 +201,23 @@ private:
                 Answer(*reinterpret_cast<xcb_selection_request_event_t*>(event));
             else if (kind == XCB_PROPERTY_NOTIFY) {
                 const auto* change = reinterpret_cast<xcb_property_notify_event_t*>(event);
-                if (change->state == XCB_PROPERTY_DELETE && change->window == requestor_ && change->atom == property_)
+                if (change->state == XCB_PROPERTY_DELETE && change->window == requestor_ && change->atom == property_) {
                     ++piecesAskedFor_;
+                    if (pieceBytes_ > 0)
+                        SendPiece(piecesAskedFor_ == 1 ? first_ : QByteArray(pieceBytes_, '\0'));
+                }
             }
             std::free(event);
         }
+    }
+
+    // Counted first, so that the count is never behind what the import has received.
+    void SendPiece(const QByteArray& piece)
+    {
+        bytesSent_ += piece.size();
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor_, property_, png_, 8,
+            static_cast<std::uint32_t>(piece.size()), piece.constData());
+        xcb_flush(connection_);
     }
 
     void Answer(const xcb_selection_request_event_t& request)
@@ -198,6 +251,8 @@ private:
     }
 
     std::uint32_t length_;
+    QByteArray first_;
+    int pieceBytes_;
     xcb_connection_t* connection_;
     xcb_window_t window_ = 0;
     xcb_atom_t clipboard_ = 0;
@@ -209,6 +264,7 @@ private:
     std::atomic<bool> stop_ = false;
     std::atomic<int> offers_ = 0;
     std::atomic<int> piecesAskedFor_ = 0;
+    std::atomic<qint64> bytesSent_ = 0;
     std::atomic<xcb_window_t> requestor_ = 0;
     std::atomic<xcb_atom_t> property_ = 0;
 };
@@ -220,6 +276,7 @@ protected:
         if (QStandardPaths::findExecutable("xclip").isEmpty())
             GTEST_SKIP() << "xclip is not installed";
         ASSERT_TRUE(dir_.isValid());
+        changesAtTestStart = clipboardChanges;
     }
 
     QString Fixture(const QString& name, const QByteArray& bytes)
@@ -268,21 +325,67 @@ TEST_F(X11Clipboard, OtherProgramsPasteWhatIsCopied)
     }
 }
 
-TEST_F(X11Clipboard, AnOwnerThatDoesNotAnswerHoldsAnImportUpForOneWaitAtMost)
+TEST_F(X11Clipboard, AnOwnerThatDoesNotAnswerEndsTheImportByItsDeadlineOrACancel)
 {
     XclipOwner owner("image/png", Fixture("stalled.png", Encode(MakePattern(5, 5), "png")));
     ASSERT_TRUE(WaitForOffer("image/png"));
-    owner.Stop();
-    SpinEvents(100);
+    ASSERT_TRUE(owner.Stop());
+    {
+        SCOPED_TRACE("its deadline");
+        io::ClipboardImport import({}, 300);
+        import.Wait();
+        EXPECT_TRUE(import.Done());
+        EXPECT_FALSE(import.Offered());
+        EXPECT_FALSE(import.TakePicture().has_value());
+    }
+    {
+        SCOPED_TRACE("a cancel, long before its deadline");
+        io::ClipboardImport import({}, 24 * 3600 * 1000);
+        import.Cancel();
+        import.Wait();
+        EXPECT_TRUE(import.Done());
+        EXPECT_FALSE(import.TakePicture().has_value());
+    }
+}
 
-    QElapsedTimer timer;
-    timer.start();
-    ClipboardHasPicture();
-    const std::optional<QImage> taken = ClipboardPicture();
-    const double waits = static_cast<double>(timer.elapsed()) / QtClipboardWaitMs;
-    std::cout << "One import from an owner that does not answer took " << timer.elapsed() << " ms" << std::endl;
-    EXPECT_FALSE(taken.has_value());
-    EXPECT_LT(waits, 1.5) << "more than one of Qt's clipboard waits";
+TEST_F(X11Clipboard, AnOwnerThatKeepsSendingPiecesEndsTheImportByItsDeadline)
+{
+    // Each piece comes as soon as it is asked for, and the pieces never end: only the deadline of the whole import
+    // ends it, however quick each piece is.
+    AnnouncingOwner owner(0, Encode(MakePattern(4, 4), "png").left(40), 1);
+    if (!owner.Owns())
+        GTEST_SKIP() << "could not take the clipboard";
+    ASSERT_TRUE(WaitForOffer("image/png"));
+    io::ClipboardImport import({}, 500);
+    import.Wait();
+    EXPECT_TRUE(import.Offered());
+    EXPECT_FALSE(import.TakePicture().has_value());
+    EXPECT_GT(owner.PiecesAskedFor(), 1);
+    TurnEventLoop();
+}
+
+TEST_F(X11Clipboard, AnOfferInPiecesIsTakenNoFurtherThanTheLongestPictureFile)
+{
+    // A long transfer that announces no length and never ends: the import stops asking for pieces once they come to
+    // more than the longest picture file, and takes no more than one piece beyond it.
+    const int previousLimit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(1);
+    const qint64 longest = io::LongestPictureFile();
+    constexpr int PieceBytes = 64 * 1024;
+    {
+        AnnouncingOwner owner(0, Encode(MakePattern(4, 4), "png").left(40), PieceBytes);
+        if (!owner.Owns())
+            GTEST_SKIP() << "could not take the clipboard";
+        ASSERT_TRUE(WaitForOffer("image/png"));
+        io::ClipboardImport import({}, 24 * 3600 * 1000);
+        import.Wait();
+        EXPECT_TRUE(import.Offered());
+        EXPECT_FALSE(import.TakePicture().has_value());
+        EXPECT_GT(owner.BytesSent(), longest);
+        EXPECT_LE(owner.BytesSent(), longest + 2 * PieceBytes);
+        TurnEventLoop();
+    }
+    QImageReader::setAllocationLimit(previousLimit);
 }
 
 TEST_F(X11Clipboard, AnOfferLongerThanAnyPictureFileIsNotTaken)
@@ -320,7 +423,7 @@ TEST_F(X11Clipboard, AnOfferLongerThanAnyPictureFileIsNotTaken)
         if (taken) {
             EXPECT_EQ(LargestChannelDifference(*taken, picture), 0);
         }
-        SpinEvents(50); // what the import saw of the clipboard is forgotten once the event loop turns
+        TurnEventLoop();
     }
     QImageReader::setAllocationLimit(previousLimit);
 }
@@ -336,7 +439,7 @@ TEST_F(X11Clipboard, AnOfferAnnouncedLongerThanAnyPictureFileIsNotFetchedAtAll)
     EXPECT_FALSE(ClipboardPicture().has_value());
     EXPECT_EQ(owner.Offers(), 1);
     EXPECT_EQ(owner.PiecesAskedFor(), 0) << "the transfer was started";
-    SpinEvents(50);
+    TurnEventLoop();
 }
 
 namespace {
@@ -397,5 +500,6 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "xcb");
     QGuiApplication app(argc, argv);
     io::ConfigureImageReading();
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, [] { ++clipboardChanges; });
     return RUN_ALL_TESTS();
 }

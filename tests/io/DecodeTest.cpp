@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTransform>
 #include <cerrno>
@@ -116,7 +117,8 @@ TEST(ReadPictureFile, RefusesEverythingThatIsNotAReadablePicture)
         { "BMP whose pixel data would start past its end", file(pixelsPastTheEnd), io::Reason::Damaged },
         { "run-length BMP without pixel data", file(SmallRunLengthBmp().left(BmpPixelOffset(SmallRunLengthBmp()))),
             io::Reason::Damaged },
-        { "progressive JPEG of 65 scans", file(WithEmptyScans(EncodeProgressiveJpeg(tiles), 55)), io::Reason::Damaged },
+        { "progressive JPEG of 65 scans over 64 megapixels",
+            file(WithEmptyScans(WithJpegSize(EncodeProgressiveJpeg(tiles), 8000, 8000), 55)), io::Reason::Damaged },
         { "JPEG ending with its scan header", file(scanHeader), io::Reason::Damaged },
         { "JPEG whose only scan is empty", file(scanHeader + "\xFF\xD9"), io::Reason::Damaged },
         { "WebP cut inside its header", file(webp.left(20)), io::Reason::Damaged },
@@ -435,7 +437,7 @@ TEST(DecodePicture, ReadsPhotosUpToAbout130MegapixelsAndNoLarger)
     }
 }
 
-TEST(DecodePicture, RefusesAJpegOfFarMoreScansThanAnyEncoderWrites)
+TEST(DecodePicture, RefusesAJpegWhoseScansWouldCostFarMoreThanAnyRealPictures)
 {
     const QImage tiles = MakeTiles(48, 32);
     const QByteArray progressive = EncodeProgressiveJpeg(tiles); // ten scans
@@ -448,9 +450,9 @@ TEST(DecodePicture, RefusesAJpegOfFarMoreScansThanAnyEncoderWrites)
     segment.append(inner);
     QByteArray withThumbnail = progressive;
     withThumbnail.insert(2, segment);
-    // Every scan costs a pass over all the blocks of the 64 megapixels claimed: decoded, this one would take minutes.
-    const QByteArray manyEmptyScans
-        = WithEmptyScans(WithJpegSize(EncodeProgressiveJpeg(MakeTiles(16, 16)), 8000, 8000), 20000);
+    // Every scan costs a pass over all the blocks of the pixels claimed: decoded, these would take minutes.
+    const QByteArray small = EncodeProgressiveJpeg(MakeTiles(16, 16));
+    const QByteArray manyEmptyScans = WithEmptyScans(WithJpegSize(small, 8000, 8000), 20000);
 
     struct Case {
         const char* name;
@@ -460,9 +462,14 @@ TEST(DecodePicture, RefusesAJpegOfFarMoreScansThanAnyEncoderWrites)
     const Case cases[] = {
         { "ten scans, as Qt writes it", progressive, true },
         { "64 scans", WithEmptyScans(progressive, 54), true },
+        { "65 scans", WithEmptyScans(progressive, 55), true },
+        { "2000 scans of a small picture", WithEmptyScans(progressive, 1990), true },
         { "a skipped segment holding 100 scans", withThumbnail, true },
-        { "65 scans", WithEmptyScans(progressive, 55), false },
         { "20000 empty scans over 64 megapixels", manyEmptyScans, false },
+        { "2000 empty scans over 11500 x 11500", WithEmptyScans(WithJpegSize(small, 11500, 11500), 1990), false },
+        { "64 empty scans over 11500 x 11500", WithEmptyScans(WithJpegSize(small, 11500, 11500), 54), false },
+        // The picture alone would fit in the limit, but not with the coefficients its decoder holds for ten scans.
+        { "ten scans over 10000 x 10000", WithJpegSize(small, 10000, 10000), false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -478,6 +485,37 @@ TEST(DecodePicture, RefusesAJpegOfFarMoreScansThanAnyEncoderWrites)
             EXPECT_LE(difference, 8);
         }
     }
+}
+
+TEST(DecodePicture, AValidJpegOfManyScansLoadsAsItsBaselineFileDoes)
+{
+    const QString jpegtran = QStandardPaths::findExecutable("jpegtran");
+    if (jpegtran.isEmpty())
+        GTEST_SKIP() << "jpegtran (libjpeg-turbo-progs) is not installed";
+    QTemporaryDir dir;
+    const QImage tiles = MakeTiles(200, 120);
+    const QByteArray baseline = Encode(tiles, "jpeg");
+    ASSERT_TRUE(WriteFile(dir.filePath("baseline.jpg"), baseline));
+    // The DC of all three components, then the luminance's AC coefficients one band at a time, then the two
+    // chrominance components': 65 scans, each of them data, which no encoder writes by default but any decoder reads.
+    QString script = QStringLiteral("0,1,2: 0-0, 0, 0;\n0: 1-2, 0, 0;\n");
+    for (int band = 3; band <= 63; ++band)
+        script += QStringLiteral("0: %1-%1, 0, 0;\n").arg(band);
+    script += QStringLiteral("1: 1-63, 0, 0;\n2: 1-63, 0, 0;\n");
+    ASSERT_TRUE(WriteFile(dir.filePath("scans.txt"), script.toUtf8()));
+    QProcess process;
+    process.start(jpegtran,
+        { "-scans", dir.filePath("scans.txt"), "-outfile", dir.filePath("scans.jpg"), dir.filePath("baseline.jpg") });
+    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const QByteArray manyScans = ReadFile(dir.filePath("scans.jpg"));
+    ASSERT_EQ(manyScans.count("\xFF\xDA"), 65);
+
+    const std::optional<QImage> expected = DecodePicture(baseline);
+    const std::optional<QImage> read = DecodePicture(manyScans);
+    ASSERT_TRUE(expected.has_value());
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(LargestChannelDifference(*read, *expected), 0) << "the same coefficients, in other scans";
 }
 
 TEST(ReadPictureFile, ReadsNoMoreThanTheLongestPictureFile)
