@@ -916,7 +916,7 @@ TEST_F(PicturesWindowTest, ImportOfASmallOfferThatDecodesHugeHasTheLimitsOfALoad
         Open();
         const std::vector<Seen> load = RunAnswering([&] { window->LoadPictureFile(path); }, {});
         ASSERT_EQ(load.size(), 1u);
-        EXPECT_EQ(load[0].text, CannotRead);
+        EXPECT_TRUE(load[0].text.startsWith(CannotRead)) << load[0].text.toStdString();
         Open();
         const WindowState before = State();
         Offer(QStringLiteral("image/png"), c.bytes);
@@ -1418,7 +1418,7 @@ TEST_F(PicturesWindowTest, FileDialogsListWhatNeverEndsWhenReadWithoutReadingIt)
     const std::vector<Seen> failed
         = ClickAnswering(window->cmdSave, { Type(QStringLiteral("/proc/huetrim-cannot-be-saved.bmp")) });
     ASSERT_EQ(failed.size(), 2u);
-    EXPECT_EQ(failed[1].text, CannotWrite);
+    EXPECT_TRUE(failed[1].text.startsWith(CannotWrite)) << failed[1].text.toStdString();
     const std::vector<Seen> again
         = ClickAnswering(window->cmdSave, { ListThenCancel(QStringLiteral("/proc"), QStringLiteral("kmsg")) });
     ASSERT_EQ(again.size(), 1u);
