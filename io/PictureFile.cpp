@@ -558,7 +558,7 @@ std::optional<Result<void>> FilterBmpFile(
 {
     if (!filter)
         return std::nullopt;
-    const int in = ::open(QFile::encodeName(input).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int in = ::open(EncodeFileName(input).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (in < 0)
         return std::nullopt;
     std::optional<Result<void>> result;
