@@ -22,6 +22,17 @@ std::optional<int> ParseNumber(const QString& text, int min, int max)
     return value;
 }
 
+// The operation a command line's first word asks for: every one of the window's by its word, and count.
+std::optional<Operation> OperationNamed(const QString& word)
+{
+    if (word == OperationWord(Operation::Count))
+        return Operation::Count;
+    for (const ops::Recoloring& r : ops::Recolorings)
+        if (word == OperationWord({ &r }))
+            return Operation { &r };
+    return std::nullopt;
+}
+
 // Reads the options one by one; an option's value is either joined to it (--tolerance=5, -j4) or the next argument.
 class Parser {
 public:
@@ -181,15 +192,10 @@ public:
 
         if (!operation)
             return Fail(result, "no operation given");
-        static const std::pair<const char16_t*, Operation> operations[] = { { u"replace", Operation::Replace },
-            { u"isolate", Operation::Isolate }, { u"outline", Operation::Outline }, { u"count", Operation::Count } };
-        bool known = false;
-        for (const auto& [word, op] : operations)
-            if (*operation == QStringView(word)) {
-                o.operation = op;
-                known = true;
-            }
-        if (!known) {
+        const std::optional<Operation> known = OperationNamed(*operation);
+        if (known)
+            o.operation = *known;
+        else {
             error_ = QStringLiteral("unknown operation '%1'").arg(*operation);
             return Fail(result);
         }
@@ -442,12 +448,21 @@ std::optional<QString> ShardFromScheduler(
     return std::nullopt;
 }
 
+QString OperationWord(Operation operation)
+{
+    return operation.recoloring ? QString::fromLatin1(operation.recoloring->name).toLower() : QStringLiteral("count");
+}
+
 QString SynopsisText()
 {
-    return QStringLiteral(
-        "usage: huetrim-batch replace|isolate|outline --from COLOUR --to COLOUR [OPTIONS] IN... OUTPUT\n"
-        "       huetrim-batch replace|isolate|outline --map FROM=TO [--map FROM=TO...] [OPTIONS] IN... OUTPUT\n"
-        "       huetrim-batch count --from COLOUR [--to COLOUR] [--json] [OPTIONS] IN...\n");
+    QStringList words;
+    for (const ops::Recoloring& r : ops::Recolorings)
+        words << OperationWord({ &r });
+    const QString recolorings = words.join(u'|');
+    return QStringLiteral("usage: huetrim-batch %1 --from COLOUR --to COLOUR [OPTIONS] IN... OUTPUT\n"
+                          "       huetrim-batch %1 --map FROM=TO [--map FROM=TO...] [OPTIONS] IN... OUTPUT\n"
+                          "       huetrim-batch count --from COLOUR [--to COLOUR] [--json] [OPTIONS] IN...\n")
+        .arg(recolorings);
 }
 
 QString UsageText()

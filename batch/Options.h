@@ -2,6 +2,7 @@
 
 #include "color/Color.h"
 #include "io/PictureFile.h"
+#include "ops/Operations.h"
 
 #include <QString>
 #include <functional>
@@ -10,7 +11,19 @@
 
 namespace batch {
 
-enum class Operation { Replace, Isolate, Outline, Count };
+// What a run does: one of the window's operations, each offered under its name in ops::Recolorings in lower case
+// ("replace"), or count, which measures and writes nothing.
+struct Operation {
+    const ops::Recoloring* recoloring = nullptr; // none for count
+
+    static const Operation Count;
+
+    bool operator==(const Operation&) const = default;
+};
+inline constexpr Operation Operation::Count = {};
+
+// The word that asks for the operation on the command line.
+QString OperationWord(Operation operation);
 
 struct ColorPair {
     color::ColorValue from;
@@ -24,7 +37,7 @@ struct InputSource {
 };
 
 struct Options {
-    Operation operation = Operation::Replace;
+    Operation operation = Operation::Count;
     std::vector<ColorPair> pairs; // the recolourings, run in this order
     color::ColorValue from = 0; // what count measures the tolerance from
     std::optional<color::ColorValue> sought; // what count looks for exactly

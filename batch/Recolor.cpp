@@ -1,10 +1,11 @@
 #include "batch/Recolor.h"
 
 #include "color/Tolerance.h"
-#include "ops/Outline.h"
 #include "ops/Presence.h"
 #include "ops/Replace.h"
 #include "platform/core/Surface.h"
+
+#include <stdexcept>
 
 namespace batch {
 
@@ -54,13 +55,14 @@ platform::Surface SurfaceOf(const QImage& picture)
 
 void Recolor(QImage& picture, Operation operation, const std::vector<ColorPair>& pairs, int sliderValue)
 {
+    // Count draws nothing: asking it to is a fault of the caller, never a reason to run some other operation.
+    if (!operation.recoloring)
+        throw std::logic_error("count recolours nothing");
     if (picture.isNull())
         return;
     InWorkingFormat(picture);
     picture.bits(); // detached from any copy before it is drawn on
-    const auto scan = operation == Operation::Isolate ? ops::IsolateColor
-        : operation == Operation::Outline             ? ops::OutlineImage
-                                                      : ops::ReplaceColors;
+    const ops::RecolorScan scan = operation.recoloring->scan;
     for (const ColorPair& pair : pairs) {
         PictureHost host(SurfaceOf(picture));
         color::ColorValue Color = pair.from;
@@ -72,7 +74,10 @@ void Recolor(QImage& picture, Operation operation, const std::vector<ColorPair>&
 
 io::RowFilter RecolorFilter(Operation operation, const std::vector<ColorPair>& pairs, int sliderValue)
 {
-    if (operation != Operation::Replace && operation != Operation::Isolate)
+    // Only these two have a row form; any other operation, one added later too, takes the whole-picture path.
+    const bool replace = operation.recoloring && operation.recoloring->scan == ops::ReplaceColors;
+    const bool isolate = operation.recoloring && operation.recoloring->scan == ops::IsolateColor;
+    if (!replace && !isolate)
         return {};
     struct Step {
         color::ToleranceState window;
@@ -81,7 +86,6 @@ io::RowFilter RecolorFilter(Operation operation, const std::vector<ColorPair>& p
     std::vector<Step> steps;
     for (const ColorPair& pair : pairs)
         steps.push_back({ WindowFor(pair.from, sliderValue), pair.to });
-    const bool isolate = operation == Operation::Isolate;
     return [steps = std::move(steps), isolate](std::uint32_t* pixels, int count) {
         for (const Step& step : steps)
             ops::RecolorRow(pixels, count, step.window, step.to, isolate);

@@ -14,7 +14,8 @@ namespace batch {
 // Pictures here are in the working format the readers give, opaque RGBX8888; others are converted first.
 
 // Runs the window's operation on the picture once per pair, in order, each with the colour to replace and the
-// replacing colour of its pair and the same slider value: what the window leaves after the same clicks.
+// replacing colour of its pair and the same slider value: what the window leaves after the same clicks. Throws
+// std::logic_error for count, which is none of the window's operations.
 void Recolor(QImage& picture, Operation operation, const std::vector<ColorPair>& pairs, int sliderValue);
 
 // The same as a filter for each row of a picture as it is written, for the operations whose result at a pixel depends

@@ -4,6 +4,7 @@
 #include "bench/ProcessMemory.h"
 #include "bench/RatioReporter.h"
 #include "io/PictureFile.h"
+#include "ops/Operations.h"
 #include "platform/Picture.h"
 #include "platform/Screen.h"
 #include "platform/memory/PictureMemory.h"
@@ -24,6 +25,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <emmintrin.h>
 #include <map>
@@ -131,8 +133,8 @@ public:
         QApplication::processEvents();
     }
 
-    // As a load shows the picture, without its layout, since a picture this large exceeds the viewport's 16-bit
-    // scroll range at the higher factors.
+    // As a load shows the picture, but without laying out the scroll bars: the benchmarks place the display
+    // themselves (CentreOnBlock, ScrollRepaint) and time clicks and repaints, not the layout.
     void Put(const QImage& picture)
     {
         window_->picImg->setPicture(platform::Picture(picture.copy()));
@@ -197,14 +199,18 @@ private:
     bool swapped_ = false;
 };
 
-enum class Operation { Replace, Isolate, Outline };
-const char* const OperationNames[] = { "Replace", "Isolate", "Outline" };
+using Operation = const ops::Recoloring*;
 
+// The button of an operation of ops::Recolorings, cmdName; one the window lacks ends the benchmark rather than let
+// another button stand in for it.
 platform::CommandButton* ButtonOf(const Window& w, Operation operation)
 {
-    return operation == Operation::Replace ? w->cmdReplace
-        : operation == Operation::Isolate  ? w->cmdIsolate
-                                           : w->cmdOutline;
+    auto* const button = w->findChild<platform::CommandButton*>(QStringLiteral("cmd") + QLatin1String(operation->name));
+    if (!button) {
+        std::fprintf(stderr, "the window has no button for %s\n", operation->name);
+        std::abort();
+    }
+    return button;
 }
 
 // Later clicks, at a zoom factor: undo's history is filled first, since until it holds as many steps as it keeps,
@@ -420,17 +426,17 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(name.c_str(), args...)->Unit(benchmark::kMillisecond)->UseRealTime();
     };
     add("Floor/StreamingCopy", StreamingCopyFloor, &in);
-    for (int op = 0; op < 3; ++op) {
-        const std::string operation = OperationNames[op];
+    for (const ops::Recoloring& op : ops::Recolorings) {
+        const std::string operation = op.name;
         for (const auto& [arrival, after] :
             { std::pair(Arrival::Load, "Load"), std::pair(Arrival::Import, "Import") }) {
             const std::string name = "FirstClick/After" + std::string(after) + "/" + operation;
-            add(name, FirstClick, &in, static_cast<Operation>(op), arrival);
+            add(name, FirstClick, &in, &op, arrival);
             ratios.push_back({ name, "Floor/StreamingCopy", 3.0 });
         }
         for (int factor : { 1, 8 }) {
             const std::string name = "LaterClick/" + operation + "/" + std::to_string(factor) + "x";
-            add(name, LaterClick, &in, static_cast<Operation>(op), factor);
+            add(name, LaterClick, &in, &op, factor);
             ratios.push_back({ name, "Floor/StreamingCopy", 3.0 });
         }
     }

@@ -1,15 +1,19 @@
 #include "app/frmHuetrim.h"
 #include "io/PictureFile.h"
+#include "ops/Operations.h"
 #include "platform/Picture.h"
 #include "tests/batch/BatchSupport.h"
 #include "tests/io/PictureFixtures.h"
 #include "tests/support/WindowAccess.h"
 #include "tests/support/WindowDriver.h"
 
+#include <QRegularExpression>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 #include <vector>
 
 using app::frmHuetrim;
@@ -52,16 +56,20 @@ std::vector<Fixture> Fixtures()
     };
 }
 
+// One of the window's operations as both sides ask for it: the batch by its word, the window by its button, cmdName.
 struct Operation {
-    const char* word;
-    platform::CommandButton* frmHuetrim::*button;
+    std::string word;
+    QString button;
 };
 
-const Operation Operations[] = {
-    { "replace", &frmHuetrim::cmdReplace },
-    { "isolate", &frmHuetrim::cmdIsolate },
-    { "outline", &frmHuetrim::cmdOutline },
-};
+std::vector<Operation> Operations()
+{
+    std::vector<Operation> all;
+    for (const ops::Recoloring& r : ops::Recolorings)
+        all.push_back(
+            { QString::fromLatin1(r.name).toLower().toStdString(), QStringLiteral("cmd") + QLatin1String(r.name) });
+    return all;
+}
 
 class BatchWindowTest : public testing::Test {
 protected:
@@ -86,7 +94,9 @@ protected:
         window->clrToReplace->setBackColor(from);
         window->clrReplacing->setBackColor(to);
         window->hsbTolerance->setValue(slider);
-        QTest::mouseClick(window.get()->*op.button, Qt::LeftButton);
+        auto* const button = window->findChild<platform::CommandButton*>(op.button);
+        ASSERT_NE(button, nullptr) << "the window has no button " << op.button.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
     }
 
     QImage Committed() const { return window->picImg->GetPicture().Image(); }
@@ -96,6 +106,38 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<frmHuetrim> window;
 };
+
+// The batch offers every operation the window has, and its help and man page say what each does: their synopses list
+// the same words in the same order, and each has its description.
+TEST(BatchOperations, EveryOperationOfTheWindowIsOfferedAndDescribed)
+{
+    const std::vector<Operation> operations = Operations();
+    std::vector<QString> words;
+    for (const Operation& op : operations)
+        words.push_back(QString::fromStdString(op.word));
+    const QString inHelp = QStringList(words.begin(), words.end()).join(u'|');
+    const QString inManPage = QStringList(words.begin(), words.end()).join(QStringLiteral(" | "));
+
+    const batchtest::Finished help = batchtest::RunBatch({ QStringLiteral("--help") });
+    ASSERT_EQ(help.code, 0);
+    const QString helpText = QString::fromUtf8(help.out);
+    // The help's first paragraph after the synopsis says what the operations do.
+    const qsizetype about = helpText.indexOf(u"\n\n") + 2;
+    const QString helpAbout = helpText.mid(about, helpText.indexOf(u"\n\n", about) - about);
+    const QString page
+        = QString::fromUtf8(io::fixtures::ReadFile(QStringLiteral(HUETRIM_SOURCE_DIR "/batch/huetrim-batch.1")));
+    const QString pageAbout = page.mid(page.indexOf(u"\n.SH DESCRIPTION"));
+    EXPECT_TRUE(helpText.startsWith(QStringLiteral("usage: huetrim-batch ") + inHelp + u' ')) << helpText.toStdString();
+    EXPECT_EQ(page.count(QStringLiteral("\n.BR ") + inManPage + u'\n'), 2)
+        << "the man page's synopsis must list " << inManPage.toStdString();
+    for (const QString& word : words) {
+        SCOPED_TRACE(word.toStdString());
+        EXPECT_TRUE(helpAbout.contains(QRegularExpression(QStringLiteral("\\b") + word + QStringLiteral("\\b"))))
+            << "--help does not say what it does";
+        EXPECT_TRUE(pageAbout.contains(QStringLiteral("\n.TP\n.B ") + word + u'\n'))
+            << "the man page does not say what it does";
+    }
+}
 
 TEST_F(BatchWindowTest, EachOperationGivesWhatTheWindowLeaves)
 {
@@ -107,13 +149,13 @@ TEST_F(BatchWindowTest, EachOperationGivesWhatTheWindowLeaves)
         // A replacing colour found nowhere in the picture, and one that is its corner's colour, which the outline
         // excuses in a left or upper neighbour only.
         const ColorValue replacings[] = { color::RGB(250, 240, 230), ColourAt(loaded, 0, 0) };
-        for (const Operation& op : Operations)
+        for (const Operation& op : Operations())
             for (const int slider : { 1, 5, 96 })
                 for (const ColorValue to : replacings) {
                     SCOPED_TRACE(testing::Message()
                         << f.name << ' ' << op.word << " tolerance " << slider << " to " << Hex(to).toStdString());
                     const QString out = Path(QStringLiteral("out.bmp"));
-                    const batchtest::Finished run = batchtest::RunBatch({ QString::fromLatin1(op.word),
+                    const batchtest::Finished run = batchtest::RunBatch({ QString::fromStdString(op.word),
                         QStringLiteral("--from"), Hex(centre), QStringLiteral("--to"), Hex(to),
                         QStringLiteral("--tolerance"), QString::number(slider), in, QStringLiteral("-o"), out });
                     ASSERT_EQ(run.code, 0) << run.err.toStdString();
@@ -136,10 +178,10 @@ TEST_F(BatchWindowTest, MapOfThreePairsEqualsThreeWindowOperationsInARow)
         const ColorValue c = color::RGB(250, 240, 230);
         // A chain, so that each pair works on what the one before it left and their order shows.
         const std::pair<ColorValue, ColorValue> pairs[] = { { a, b }, { b, c }, { c, a } };
-        for (const Operation& op : Operations)
+        for (const Operation& op : Operations())
             for (const int slider : { 1, 12 }) {
                 SCOPED_TRACE(testing::Message() << f.name << ' ' << op.word << " tolerance " << slider);
-                QStringList args { QString::fromLatin1(op.word), QStringLiteral("-t"), QString::number(slider) };
+                QStringList args { QString::fromStdString(op.word), QStringLiteral("-t"), QString::number(slider) };
                 for (const auto& [from, to] : pairs)
                     args << QStringLiteral("--map") << Hex(from) + u'=' + Hex(to);
                 const QString out = Path(QStringLiteral("mapped.bmp"));
