@@ -1,3 +1,4 @@
+#include "bench/BenchSupport.h"
 #include "bench/ProcessMemory.h"
 #include "bench/RatioReporter.h"
 #include "io/Clipboard.h"
@@ -355,8 +356,7 @@ Paste PasteWithXclip(const QString& type)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
+    bench::UseDisplayOrOffscreen();
     QGuiApplication application(argc, argv);
     io::ConfigureImageReading();
     benchmark::Initialize(&argc, argv);

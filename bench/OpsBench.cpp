@@ -1,3 +1,4 @@
+#include "bench/BenchSupport.h"
 #include "bench/RatioReporter.h"
 #include "color/Tolerance.h"
 #include "ops/Operations.h"
@@ -12,7 +13,6 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>
-#include <emmintrin.h>
 #include <map>
 #include <random>
 #include <string>
@@ -206,13 +206,9 @@ void RunStreamingCopy(benchmark::State& state, const Picture* picture)
 {
     QImage target = platform::AllocatePicture(QSize(Width, Height));
     std::memset(target.bits(), 0, PixelCount * sizeof(std::uint32_t));
-    const auto* from = reinterpret_cast<const __m128i*>(picture->pixels.data());
-    auto* to = reinterpret_cast<__m128i*>(target.bits());
-    constexpr std::size_t Blocks = PixelCount * sizeof(std::uint32_t) / sizeof(__m128i);
+    uchar* const to = target.bits();
     for (auto _ : state) {
-        for (std::size_t i = 0; i < Blocks; ++i)
-            _mm_stream_si128(to + i, _mm_loadu_si128(from + i));
-        _mm_sfence();
+        bench::StreamCopy(picture->pixels.data(), to, PixelCount * sizeof(std::uint32_t));
         benchmark::DoNotOptimize(to);
         benchmark::ClobberMemory();
     }

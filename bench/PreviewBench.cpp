@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 #include "app/frmHuetrim.h"
+#include "bench/WindowSupport.h"
 #include "ops/Counts.h"
 #include "platform/Picture.h"
 
@@ -22,20 +23,7 @@ constexpr int Height = 3000;
 // A 12-megapixel photograph's worth of gradients with a little noise, so that any tolerance catches a part of it.
 QImage MakePicture()
 {
-    QImage image(Width, Height, platform::Picture::Format);
-    std::uint32_t seed = 1;
-    for (int y = 0; y < Height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
-        for (int x = 0; x < Width; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            const int noise = static_cast<int>(seed >> 28) - 8;
-            const int r = std::clamp(x * 255 / Width + noise, 0, 255);
-            const int g = std::clamp(y * 255 / Height + noise, 0, 255);
-            const int b = std::clamp(120 + noise, 0, 255);
-            row[x] = platform::ColorToPixel(color::RGB(r, g, b));
-        }
-    }
-    return image;
+    return bench::NoisyGradient(Width, Height, [](int, int) { return 120; });
 }
 
 // The window with the picture loaded, at a factor, the colour to replace in the picture's middle and F2 held, so
@@ -45,12 +33,8 @@ std::unique_ptr<app::frmHuetrim> OpenWindow(const QImage& picture, int factor, b
     auto window = std::make_unique<app::frmHuetrim>();
     window->show();
     QApplication::processEvents();
-    window->picImg->setPicture(platform::Picture(picture));
-    window->picImage->setPicture(window->picImg->GetPicture());
-    window->currentScale = static_cast<std::int16_t>(factor);
-    window->ResizeImage(window->currentScale);
-    for (QWidget* c : window->PictureControls())
-        c->setEnabled(true);
+    bench::ShowInWindow(*window, picture);
+    bench::ZoomWindow(*window, factor);
     window->clrToReplace->setBackColor(color::RGB(128, 128, 120));
     if (preview) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);

@@ -1,8 +1,10 @@
 #include "app/History.h"
 #include "app/Startup.h"
 #include "app/frmHuetrim.h"
+#include "bench/BenchSupport.h"
 #include "bench/ProcessMemory.h"
 #include "bench/RatioReporter.h"
+#include "bench/WindowSupport.h"
 #include "io/PictureFile.h"
 #include "ops/Operations.h"
 #include "platform/Picture.h"
@@ -27,7 +29,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <emmintrin.h>
 #include <map>
 #include <memory>
 #include <optional>
@@ -54,19 +55,8 @@ constexpr color::ColorValue Replacing = color::RGB(250, 240, 230);
 // Gradients with a little noise, like a photograph, with a flat block of the colour to replace in the middle.
 QImage MakePicture()
 {
-    QImage image(Width, Height, platform::Picture::Format);
-    std::uint32_t seed = 1;
-    for (int y = 0; y < Height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
-        for (int x = 0; x < Width; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            const int noise = static_cast<int>(seed >> 28) - 8;
-            const int r = std::clamp(x * 255 / Width + noise, 0, 255);
-            const int g = std::clamp(y * 255 / Height + noise, 0, 255);
-            const int b = std::clamp((x + y) * 200 / (Width + Height) + 30 + noise, 0, 255);
-            row[x] = platform::ColorToPixel(color::RGB(r, g, b));
-        }
-    }
+    QImage image
+        = bench::NoisyGradient(Width, Height, [](int x, int y) { return (x + y) * 200 / (Width + Height) + 30; });
     for (int y = Height / 3; y < 2 * Height / 3; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
         std::fill(row + Width / 3, row + 2 * Width / 3, platform::ColorToPixel(Block));
@@ -133,22 +123,17 @@ public:
         QApplication::processEvents();
     }
 
-    // As a load shows the picture, but without laying out the scroll bars: the benchmarks place the display
-    // themselves (CentreOnBlock, ScrollRepaint) and time clicks and repaints, not the layout.
+    // A copy of its own, since the clicks draw on it. The benchmarks place the display themselves (CentreOnBlock,
+    // ScrollRepaint).
     void Put(const QImage& picture)
     {
-        window_->picImg->setPicture(platform::Picture(picture.copy()));
-        window_->picImage->setPicture(window_->picImg->GetPicture());
-        window_->currentScale = 1;
-        for (QWidget* c : window_->PictureControls())
-            c->setEnabled(true);
+        bench::ShowInWindow(*window_, picture.copy());
         Settle();
     }
 
     void Zoom(int factor)
     {
-        window_->currentScale = static_cast<std::int16_t>(factor);
-        window_->ResizeImage(window_->currentScale);
+        bench::ZoomWindow(*window_, factor);
         Settle();
     }
 
@@ -278,13 +263,9 @@ void StreamingCopyFloor(benchmark::State& state, const Inputs* in)
     const QImage source = in->picture.copy();
     QImage target = platform::AllocatePicture(source.size());
     std::memset(target.bits(), 0, static_cast<std::size_t>(target.sizeInBytes()));
-    const auto* from = reinterpret_cast<const __m128i*>(source.constBits());
-    auto* to = reinterpret_cast<__m128i*>(target.bits());
-    const std::size_t blocks = static_cast<std::size_t>(source.sizeInBytes()) / sizeof(__m128i);
+    uchar* const to = target.bits();
     for (auto _ : state) {
-        for (std::size_t i = 0; i < blocks; ++i)
-            _mm_stream_si128(to + i, _mm_loadu_si128(from + i));
-        _mm_sfence();
+        bench::StreamCopy(source.constBits(), to, static_cast<std::size_t>(source.sizeInBytes()));
         benchmark::DoNotOptimize(to);
         benchmark::ClobberMemory();
     }
@@ -399,8 +380,7 @@ struct Ratio {
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
+    bench::UseDisplayOrOffscreen();
     QApplication application(argc, argv);
     app::ConfigureApplication(application);
     if (argc == 4 && argv[1] == std::string("--memory"))

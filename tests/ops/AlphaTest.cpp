@@ -1,17 +1,9 @@
 #include "ScanSupport.h"
 
-#include <cctype>
 #include <gtest/gtest.h>
 #include <map>
 
-using color::ColorValue;
-using color::RGB;
-using opstest::Operation;
-using opstest::ScanArgs;
-using opstest::ScanState;
-using opstest::TestHost;
-using opstest::TestPicture;
-
+namespace opstest {
 namespace {
 
 // Pixel words: the colour in the low three bytes, the alpha in the top one. Upper case opaque, lower case half
@@ -94,28 +86,19 @@ class AlphaFixture : public testing::TestWithParam<AlphaCase> { };
 TEST_P(AlphaFixture, ColourChangesAndAlphaStays)
 {
     const AlphaCase& c = GetParam();
-    for (const bool naive : { false, true }) {
-        SCOPED_TRACE(naive ? "pixel by pixel" : "fast");
+    for (const Loop loop : BothLoops) {
+        SCOPED_TRACE(testing::PrintToString(loop));
         TestPicture picture = Draw(c.before);
         TestHost host(picture);
         ScanState state;
         const ScanArgs args { c.op, c.toReplace, 0, c.replacing, picture.Width(), picture.Height() };
-        const auto outcome = naive ? opstest::RunNaive(host, state, args) : opstest::RunFast(host, state, args);
-        EXPECT_EQ(outcome.end, ops::ScanEnd::Completed);
+        EXPECT_EQ(RunIn(loop, host, state, args).end, ops::ScanEnd::Completed);
         EXPECT_EQ(Render(picture), c.after);
     }
 }
 
-std::string CaseName(const testing::TestParamInfo<AlphaCase>& info)
-{
-    std::string name;
-    for (const char* p = info.param.name; *p; ++p)
-        if (std::isalnum(static_cast<unsigned char>(*p)))
-            name += *p;
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Alpha, AlphaFixture, testing::ValuesIn(Cases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Alpha, AlphaFixture, testing::ValuesIn(Cases),
+    [](const testing::TestParamInfo<AlphaCase>& info) { return TestName(info.param.name); });
 
 TEST(Alpha, APresenceCheckFindsNoColourThatOnlyATransparentPixelHides)
 {
@@ -125,16 +108,16 @@ TEST(Alpha, APresenceCheckFindsNoColourThatOnlyATransparentPixelHides)
     };
     const Case cases[] = { { { "tWW", "uWW" }, false }, { { "kWW" }, true }, { { "WWK" }, true } };
     for (const Case& c : cases) {
-        for (const bool naive : { false, true }) {
-            SCOPED_TRACE(testing::Message() << c.rows.front() << (naive ? ", pixel by pixel" : ", fast"));
+        for (const Loop loop : BothLoops) {
+            SCOPED_TRACE(testing::Message() << c.rows.front() << ", " << testing::PrintToString(loop));
             TestPicture picture = Draw(c.rows);
             TestHost host(picture);
             ScanState state;
             const ScanArgs args { Operation::Presence, 0, 0, RGB(0, 0, 0), picture.Width(), picture.Height() };
-            const auto outcome = naive ? opstest::RunNaive(host, state, args) : opstest::RunFast(host, state, args);
-            EXPECT_EQ(outcome.found, c.found);
+            EXPECT_EQ(RunIn(loop, host, state, args).found, c.found);
         }
     }
 }
 
 } // namespace
+} // namespace opstest

@@ -6,13 +6,7 @@
 #include <gtest/gtest.h>
 #include <random>
 
-using color::ColorValue;
-using opstest::Operation;
-using opstest::ScanArgs;
-using opstest::ScanState;
-using opstest::TestHost;
-using opstest::TestPicture;
-
+namespace opstest {
 namespace {
 
 // What an observer inside a yield can see of a scan.
@@ -51,7 +45,7 @@ struct Plan {
 };
 
 struct ScanRun {
-    opstest::ScanOutcome outcome;
+    ScanOutcome outcome;
     Snapshot end;
     std::int64_t yields;
     std::vector<Snapshot> seen;
@@ -68,9 +62,9 @@ ScanRun Execute(const Plan& plan, bool naive)
     state.Color = 777;
     ScanRun run;
     const auto look = [&] { return Snapshot { picture.Words(), state.Color, state.tolerance, host.progress }; };
-    opstest::YieldCounter yields;
+    YieldCounter yields;
     {
-        opstest::YieldProbe probe;
+        YieldProbe probe;
         for (const auto& [n, what] : plan.schedule)
             probe.At(n, [&, what = what] {
                 if (what == Intervention::Detach)
@@ -82,7 +76,7 @@ ScanRun Execute(const Plan& plan, bool naive)
                     platform::SetClosing(true);
                 run.seen.push_back(look());
             });
-        run.outcome = naive ? opstest::RunNaive(host, state, plan.args) : opstest::RunFast(host, state, plan.args);
+        run.outcome = naive ? RunNaive(host, state, plan.args) : RunFast(host, state, plan.args);
     }
     platform::SetClosing(false);
     run.yields = yields.Count();
@@ -164,21 +158,15 @@ Plan MakePlan(
     return plan;
 }
 
-class OracleTest : public testing::TestWithParam<Operation> {
-protected:
-    void TearDown() override { platform::SetClosing(false); }
-};
+class OracleTest : public EachScan { };
 
 // The fast scans against the pixel-by-pixel loop: the same picture at the end, the same Color and channels, the same
 // progress, the same number of yields, and the same view from inside every yield looked at.
 void MatchesThePixelByPixelLoop(Operation op)
 {
-    struct Size {
-        std::int32_t w, h;
-    };
     const Size sizes[] = { { 1, 1 }, { 1, 2 }, { 2, 1 }, { 1, 7 }, { 7, 1 }, { 2, 2 }, { 3, 3 }, { 5, 4 }, { 16, 3 },
         { 33, 9 }, { 64, 20 }, { 1100, 3 }, { 160, 120 } };
-    std::mt19937 rng(20240601u + opstest::Ordinal(op));
+    std::mt19937 rng(20240601u + Ordinal(op));
     int runs = 0;
     for (const Size s : sizes) {
         struct Extent {
@@ -217,11 +205,12 @@ TEST_P(OracleTest, MatchesThePixelByPixelLoop)
 // The outline as processors without AVX2 run it.
 TEST(NarrowOutline, MatchesThePixelByPixelLoop)
 {
-    const opstest::NarrowOutline narrow;
+    const NarrowOutline narrow;
     MatchesThePixelByPixelLoop(Operation::Outline);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllScans, OracleTest, testing::ValuesIn(opstest::AllScans()),
-    [](const testing::TestParamInfo<Operation>& info) { return std::string(opstest::Name(info.param)); });
+INSTANTIATE_TEST_SUITE_P(AllScans, OracleTest, testing::ValuesIn(AllScans()), ScanName);
 
 } // namespace
+
+} // namespace opstest

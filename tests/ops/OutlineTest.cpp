@@ -1,17 +1,9 @@
 #include "ScanSupport.h"
 #include "platform/core/Events.h"
 
-#include <cctype>
 #include <gtest/gtest.h>
 
-using color::ColorValue;
-using color::RGB;
-using opstest::Operation;
-using opstest::ScanArgs;
-using opstest::ScanState;
-using opstest::TestHost;
-using opstest::TestPicture;
-
+namespace opstest {
 namespace {
 
 const std::map<char, ColorValue> Legend = {
@@ -69,30 +61,22 @@ class OutlineFixture : public testing::TestWithParam<OutlineCase> { };
 TEST_P(OutlineFixture, PaintsTheInteriorOnly)
 {
     const OutlineCase& c = GetParam();
-    for (const bool naive : { false, true }) {
-        SCOPED_TRACE(naive ? "pixel by pixel" : "fast");
+    for (const Loop loop : BothLoops) {
+        SCOPED_TRACE(testing::PrintToString(loop));
         TestPicture picture(c.before, Legend, 3);
         TestHost host(picture);
         ScanState state;
         const ScanArgs args { Operation::Outline, Legend.at(c.toReplace), 0, Legend.at(c.replacing), picture.Width(),
             picture.Height() };
-        const auto outcome = naive ? opstest::RunNaive(host, state, args) : opstest::RunFast(host, state, args);
-        EXPECT_EQ(outcome.end, ops::ScanEnd::Completed);
+        EXPECT_EQ(RunIn(loop, host, state, args).end, ops::ScanEnd::Completed);
         EXPECT_EQ(picture.Render(Legend), c.after);
         EXPECT_EQ(state.Color, color::InvalidColor);
         EXPECT_EQ(state.tolerance.intRed, -1);
     }
 }
 
-std::string CaseName(const testing::TestParamInfo<OutlineCase>& info)
-{
-    std::string name;
-    for (const char* p = info.param.name; *p; ++p)
-        if (std::isalnum(static_cast<unsigned char>(*p)))
-            name += *p;
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Outline, OutlineFixture, testing::ValuesIn(Cases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Outline, OutlineFixture, testing::ValuesIn(Cases),
+    [](const testing::TestParamInfo<OutlineCase>& info) { return TestName(info.param.name); });
 
 } // namespace
+} // namespace opstest

@@ -5,13 +5,7 @@
 #include <gtest/gtest.h>
 #include <random>
 
-using color::ColorValue;
-using opstest::Operation;
-using opstest::ScanArgs;
-using opstest::ScanState;
-using opstest::TestHost;
-using opstest::TestPicture;
-
+namespace opstest {
 namespace {
 
 // A host that keeps each pass's result apart from the picture it reads, as a double-buffered working picture does:
@@ -120,9 +114,9 @@ Outcome RunScan(const ScanArgs& args, const std::vector<ColorValue>& colours, st
     ScanState state;
     Outcome out;
     const auto look = [&] { return Seen { host.Drawing(), state.Color, host.progress }; };
-    const opstest::YieldCounter yields;
+    const YieldCounter yields;
     {
-        opstest::YieldProbe probe;
+        YieldProbe probe;
         for (const auto& [n, step] : steps)
             probe.At(n, [&, step = step] {
                 if (step == Step::Complete && beside)
@@ -133,7 +127,7 @@ Outcome RunScan(const ScanArgs& args, const std::vector<ColorValue>& colours, st
                     platform::SetClosing(true);
                 out.seen.push_back(look());
             });
-        out.end = opstest::RunFast(host, state, args).end;
+        out.end = RunFast(host, state, args).end;
     }
     platform::SetClosing(false);
     out.yields = yields.Count();
@@ -142,21 +136,15 @@ Outcome RunScan(const ScanArgs& args, const std::vector<ColorValue>& colours, st
     return out;
 }
 
-class PassTest : public testing::TestWithParam<Operation> {
-protected:
-    void TearDown() override { platform::SetClosing(false); }
-};
+class PassTest : public EachScan { };
 
 // A scan that writes its result beside the picture leaves every yield, and its end, seeing exactly what the scan in
 // place does, whether the drawing is completed or committed in the middle of it.
 void BesideThePictureSeesWhatInPlaceSees(Operation op)
 {
-    struct Size {
-        std::int32_t w, h;
-    };
     // The last is larger than the caches, where the result is streamed to memory.
     const Size sizes[] = { { 1, 1 }, { 2, 3 }, { 7, 5 }, { 40, 6 }, { 1100, 3 }, { 130, 90 }, { 2100, 2001 } };
-    std::mt19937 rng(77u + opstest::Ordinal(op));
+    std::mt19937 rng(77u + Ordinal(op));
     for (const Size s : sizes) {
         const int seeds = s.w * s.h > 1000000 ? 2 : 12;
         for (int seed = 0; seed < seeds; ++seed) {
@@ -208,12 +196,13 @@ TEST_P(PassTest, BesideThePictureSeesWhatInPlaceSees)
 // The outline as processors without AVX2 run it.
 TEST(NarrowOutline, BesideThePictureSeesWhatInPlaceSees)
 {
-    const opstest::NarrowOutline narrow;
+    const NarrowOutline narrow;
     BesideThePictureSeesWhatInPlaceSees(Operation::Outline);
     platform::SetClosing(false);
 }
 
-INSTANTIATE_TEST_SUITE_P(RecolouringScans, PassTest, testing::ValuesIn(opstest::Recolorings()),
-    [](const testing::TestParamInfo<Operation>& info) { return std::string(opstest::Name(info.param)); });
+INSTANTIATE_TEST_SUITE_P(RecolouringScans, PassTest, testing::ValuesIn(Recolorings()), ScanName);
 
 } // namespace
+
+} // namespace opstest

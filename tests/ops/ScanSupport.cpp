@@ -1,7 +1,6 @@
 #include "ScanSupport.h"
 
-#include "platform/core/Events.h"
-
+#include <cctype>
 #include <cmath>
 #include <iterator>
 #include <stdexcept>
@@ -251,6 +250,20 @@ ScanOutcome RunNaive(TestHost& host, ScanState& state, const ScanArgs& args)
             return { ops::ScanEnd::Closed, found };
     }
     return { ops::ScanEnd::Completed, found };
+}
+
+ScanOutcome RunIn(Loop loop, TestHost& host, ScanState& state, const ScanArgs& args)
+{
+    return loop == Loop::Fast ? RunFast(host, state, args) : RunNaive(host, state, args);
+}
+
+std::string TestName(std::string_view words)
+{
+    std::string name;
+    for (const char c : words)
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            name += c;
+    return name;
 }
 
 YieldProbe::YieldProbe()

@@ -6,10 +6,12 @@
 #include "ops/OutlineKernel.h"
 #include "ops/Presence.h"
 #include "ops/Scan.h"
+#include "platform/core/Events.h"
 #include "platform/core/Surface.h"
 
 #include <cstdint>
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -17,7 +19,11 @@
 #include <string_view>
 #include <vector>
 
+// The tests of the scans live in this namespace too, and use these names as they are.
 namespace opstest {
+
+using color::ColorValue;
+using color::RGB;
 
 // An in-memory working picture. Rows may be padded past the width; the padding holds a value no pixel write can
 // produce, so a write beyond a row's end shows.
@@ -149,6 +155,33 @@ struct ScanOutcome {
 ScanOutcome RunFast(TestHost& host, ScanState& state, const ScanArgs& args);
 // The same through the pixel-by-pixel loop: a fresh surface for every read and write, one yield per call.
 ScanOutcome RunNaive(TestHost& host, ScanState& state, const ScanArgs& args);
+
+// The two ways a case is run, which must agree on it: the real loops and the pixel-by-pixel one.
+enum class Loop { Fast, Naive };
+inline constexpr Loop BothLoops[] = { Loop::Fast, Loop::Naive };
+ScanOutcome RunIn(Loop loop, TestHost& host, ScanState& state, const ScanArgs& args);
+inline void PrintTo(Loop loop, std::ostream* os)
+{
+    *os << (loop == Loop::Fast ? "fast" : "pixel by pixel");
+}
+
+// A name for a case of a table in the letters and digits alone that test names allow.
+std::string TestName(std::string_view words);
+
+// A test run once for each scan it is given, named after it; whatever a scan's closing of the window leaves, the next
+// finds it open.
+class EachScan : public testing::TestWithParam<Operation> {
+protected:
+    void TearDown() override { platform::SetClosing(false); }
+};
+inline std::string ScanName(const testing::TestParamInfo<Operation>& info)
+{
+    return Name(info.param);
+}
+
+struct Size {
+    std::int32_t w, h;
+};
 
 // Runs actions at chosen yields of a scan. Actions scheduled but never reached stay harmless after the probe is gone.
 class YieldProbe {

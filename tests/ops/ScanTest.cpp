@@ -8,14 +8,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-using color::ColorValue;
-using color::RGB;
-using opstest::Operation;
-using opstest::ScanArgs;
-using opstest::ScanState;
-using opstest::TestHost;
-using opstest::TestPicture;
-
+namespace opstest {
 namespace {
 
 const ColorValue Black = RGB(0, 0, 0);
@@ -55,7 +48,7 @@ TEST_F(ScanTest, VisitsEveryPositionRowByRowWithAYieldAfterEach)
 {
     const std::int32_t w = 3, h = 2;
     for (const Operation op : AllOperations) {
-        SCOPED_TRACE(opstest::Name(op));
+        SCOPED_TRACE(Name(op));
         // A black picture every position of which the operation paints, so the painted set shows the visit order.
         TestPicture picture(w, h, 1, Black);
         TestHost host(picture);
@@ -69,14 +62,14 @@ TEST_F(ScanTest, VisitsEveryPositionRowByRowWithAYieldAfterEach)
         std::vector<Seen> seen;
         const std::int64_t total = ExpectedYields(op, w, h);
         {
-            opstest::YieldProbe probe;
+            YieldProbe probe;
             for (std::int64_t n = 1; n <= total; ++n)
                 probe.At(n, [&] {
                     seen.push_back(
                         { picture.Render({ { 'K', Black }, { 'R', Red } }), state.Color, host.progress.size() });
                 });
-            opstest::YieldCounter yields;
-            ASSERT_EQ(opstest::RunFast(host, state, args).end, ops::ScanEnd::Completed);
+            YieldCounter yields;
+            ASSERT_EQ(RunFast(host, state, args).end, ops::ScanEnd::Completed);
             EXPECT_EQ(yields.Count(), total);
         }
         ASSERT_EQ(seen.size(), static_cast<std::size_t>(total));
@@ -126,12 +119,12 @@ TEST_F(ScanTest, ProgressAfterEveryRowRoundsHalfToEven)
         { 1, { 0, 100 } },
     };
     for (const auto& c : cases) {
-        for (const Operation op : opstest::AllScans()) {
-            SCOPED_TRACE(testing::Message() << opstest::Name(op) << " height " << c.height);
+        for (const Operation op : AllScans()) {
+            SCOPED_TRACE(testing::Message() << Name(op) << " height " << c.height);
             TestPicture picture(2, c.height, 0, Black);
             TestHost host(picture);
             ScanState state;
-            opstest::RunFast(host, state, { op, Black, 0, White, 2, c.height });
+            RunFast(host, state, { op, Black, 0, White, 2, c.height });
             EXPECT_EQ(host.progress, c.progress);
         }
     }
@@ -153,9 +146,9 @@ TEST_F(ScanTest, ClosingTheWindowStopsAtTheYield)
 {
     const std::int32_t w = 5, h = 4;
     const std::int64_t closeAt[] = { 1, 3, 6, 7, 8, 20, 29 };
-    for (const Operation op : opstest::AllScans()) {
+    for (const Operation op : AllScans()) {
         for (const std::int64_t n : closeAt) {
-            SCOPED_TRACE(testing::Message() << opstest::Name(op) << " closed at yield " << n);
+            SCOPED_TRACE(testing::Message() << Name(op) << " closed at yield " << n);
             TestPicture picture(w, h, 0, Black);
             TestHost host(picture);
             ScanState state;
@@ -163,10 +156,10 @@ TEST_F(ScanTest, ClosingTheWindowStopsAtTheYield)
             std::size_t progressShown = 0;
             int fetches = 0;
             ColorValue colorSeen = 0;
-            opstest::YieldCounter yields;
-            opstest::ScanOutcome outcome;
+            YieldCounter yields;
+            ScanOutcome outcome;
             {
-                opstest::YieldProbe probe;
+                YieldProbe probe;
                 probe.At(n, [&] {
                     platform::SetClosing(true);
                     words = picture.Words();
@@ -174,7 +167,7 @@ TEST_F(ScanTest, ClosingTheWindowStopsAtTheYield)
                     fetches = host.fetches;
                     colorSeen = state.Color;
                 });
-                outcome = opstest::RunFast(host, state, { op, op == Operation::Isolate ? White : Black, 0, Red, w, h });
+                outcome = RunFast(host, state, { op, op == Operation::Isolate ? White : Black, 0, Red, w, h });
             }
             EXPECT_EQ(outcome.end, ops::ScanEnd::Closed);
             EXPECT_EQ(yields.Count(), n);
@@ -191,24 +184,24 @@ TEST_F(ScanTest, ClosingTheWindowStopsAtTheYield)
 TEST_F(ScanTest, ACancelAskedInAYieldStopsTheScanThere)
 {
     const std::int32_t w = 5, h = 4;
-    for (const Operation op : opstest::AllScans()) {
+    for (const Operation op : AllScans()) {
         for (const std::int64_t n : { 1, 6, 7, 29 }) {
-            SCOPED_TRACE(testing::Message() << opstest::Name(op) << " cancelled at yield " << n);
+            SCOPED_TRACE(testing::Message() << Name(op) << " cancelled at yield " << n);
             TestPicture picture(w, h, 0, Black);
             TestHost host(picture);
             ScanState state;
             std::vector<std::uint32_t> words;
             std::size_t progressShown = 0;
-            opstest::YieldCounter yields;
-            opstest::ScanOutcome outcome;
+            YieldCounter yields;
+            ScanOutcome outcome;
             {
-                opstest::YieldProbe probe;
+                YieldProbe probe;
                 probe.At(n, [&] {
                     host.cancel = true;
                     words = picture.Words();
                     progressShown = host.progress.size();
                 });
-                outcome = opstest::RunFast(host, state, { op, op == Operation::Isolate ? White : Black, 0, Red, w, h });
+                outcome = RunFast(host, state, { op, op == Operation::Isolate ? White : Black, 0, Red, w, h });
             }
             EXPECT_EQ(outcome.end, ops::ScanEnd::Cancelled);
             EXPECT_EQ(yields.Count(), n);
@@ -222,15 +215,15 @@ TEST_F(ScanTest, ACancelAskedInAYieldStopsTheScanThere)
 TEST_F(ScanTest, FetchesTheSurfaceAgainAfterEventsRan)
 {
     for (const Operation op : { Operation::Replace, Operation::Isolate, Operation::Outline }) {
-        SCOPED_TRACE(opstest::Name(op));
+        SCOPED_TRACE(Name(op));
         TestPicture picture(6, 3, 0, Black);
         TestHost host(picture);
         ScanState state;
         {
-            opstest::YieldProbe probe;
+            YieldProbe probe;
             probe.At(3, [&] { picture.Detach(); });
             probe.At(10, [&] { picture.Detach(); });
-            opstest::RunFast(host, state, { op, op == Operation::Isolate ? White : Black, 0, Red, 6, 3 });
+            RunFast(host, state, { op, op == Operation::Isolate ? White : Black, 0, Red, 6, 3 });
         }
         EXPECT_EQ(picture.Detaches(), 2);
         EXPECT_EQ(picture.Render({ { 'R', Red } }), std::vector<std::string>(3, "RRRRRR"));
@@ -273,14 +266,14 @@ TEST_F(ScanTest, ReplaceAndIsolate)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const bool naive : { false, true }) {
-            SCOPED_TRACE(naive ? "pixel by pixel" : "fast");
+        for (const Loop loop : BothLoops) {
+            SCOPED_TRACE(testing::PrintToString(loop));
             TestPicture picture(c.before, legend, 2);
             TestHost host(picture);
             ScanState state;
             const ScanArgs args { c.op, c.toReplace, c.tolerance, c.replacing, picture.Width(), picture.Height() };
-            opstest::YieldCounter yields;
-            const auto outcome = naive ? opstest::RunNaive(host, state, args) : opstest::RunFast(host, state, args);
+            YieldCounter yields;
+            const auto outcome = RunIn(loop, host, state, args);
             EXPECT_EQ(outcome.end, ops::ScanEnd::Completed);
             EXPECT_EQ(picture.Render(legend), c.after);
             EXPECT_TRUE(PaddingIntact(picture, 2));
@@ -326,8 +319,8 @@ TEST_F(ScanTest, ColorPresence)
         const ScanArgs args { Operation::Presence, 0, 0, White, picture.Width(), picture.Height() };
         for (int round = 0; round < 2; ++round) {
             host.progress.clear();
-            opstest::YieldCounter yields;
-            const auto outcome = opstest::RunFast(host, state, args);
+            YieldCounter yields;
+            const auto outcome = RunFast(host, state, args);
             EXPECT_EQ(outcome.end, ops::ScanEnd::Completed);
             EXPECT_EQ(outcome.found, c.found);
             // A full pass whatever it finds, without touching the picture or the tolerance state.
@@ -379,3 +372,5 @@ TEST(CountTolerance, CountsWhatTheInsideAndOutsideTestsSayOverAnyBandOfRows)
         EXPECT_EQ(window.intRed, 0) << "the split channels are left alone";
     }
 }
+
+} // namespace opstest
