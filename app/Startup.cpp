@@ -1,8 +1,8 @@
 #include "app/Startup.h"
 
-#include "io/FileNames.h"
-#include "io/PictureDecoding.h"
-#include "io/PictureFile.h"
+#include "io/codecs/PictureDecoding.h"
+#include "io/files/FileNames.h"
+#include "io/files/PictureFile.h"
 #include "platform/QtEvents.h"
 
 #include <QApplication>

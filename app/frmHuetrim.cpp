@@ -2,7 +2,7 @@
 
 #include "app/Icons.h"
 #include "app/ToleranceHelp.h"
-#include "io/Clipboard.h"
+#include "io/clipboard/Clipboard.h"
 #include "platform/Mouse.h"
 #include "platform/MsgBox.h"
 #include "platform/Screen.h"

@@ -1,5 +1,5 @@
 #include "app/frmHuetrim.h"
-#include "io/FileNames.h"
+#include "io/files/FileNames.h"
 #include "platform/Screen.h"
 
 #include <QAction>

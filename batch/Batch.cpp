@@ -1,11 +1,11 @@
 #include "batch/Batch.h"
 
 #include "batch/Recolor.h"
-#include "io/FileNames.h"
-#include "io/PictureDecoding.h"
-#include "io/PictureFile.h"
-#include "io/PictureThreads.h"
-#include "io/TemporaryFiles.h"
+#include "io/codecs/PictureDecoding.h"
+#include "io/files/FileNames.h"
+#include "io/files/PictureFile.h"
+#include "io/files/TemporaryFiles.h"
+#include "platform/memory/PictureThreads.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "color/Color.h"
-#include "io/PictureFile.h"
+#include "io/files/PictureFile.h"
 #include "ops/Operations.h"
 
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "batch/Options.h"
 #include "color/Color.h"
-#include "io/BmpEncoding.h"
+#include "io/codecs/BmpEncoding.h"
 
 #include <QImage>
 #include <cstdint>

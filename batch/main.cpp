@@ -1,7 +1,7 @@
 #include "batch/Batch.h"
 #include "batch/Options.h"
-#include "io/FileNames.h"
-#include "io/PictureDecoding.h"
+#include "io/codecs/PictureDecoding.h"
+#include "io/files/FileNames.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "bench/RatioReporter.h"
-#include "io/PictureDecoding.h"
-#include "io/PictureFile.h"
+#include "io/codecs/PictureDecoding.h"
+#include "io/files/PictureFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "io/PictureDecoding.h"
-#include "io/PictureFile.h"
+#include "io/codecs/PictureDecoding.h"
+#include "io/files/PictureFile.h"
 
 #include <QFile>
 #include <malloc.h>

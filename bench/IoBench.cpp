@@ -1,10 +1,10 @@
 #include "bench/BenchSupport.h"
 #include "bench/ProcessMemory.h"
 #include "bench/RatioReporter.h"
-#include "io/Clipboard.h"
-#include "io/PictureDecoding.h"
-#include "io/PictureFile.h"
-#include "io/PngEncoding.h"
+#include "io/clipboard/Clipboard.h"
+#include "io/codecs/PictureDecoding.h"
+#include "io/codecs/PngEncoding.h"
+#include "io/files/PictureFile.h"
 #include "platform/memory/PictureMemory.h"
 
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@
 #include "bench/ProcessMemory.h"
 #include "bench/RatioReporter.h"
 #include "bench/WindowSupport.h"
-#include "io/PictureFile.h"
+#include "io/files/PictureFile.h"
 #include "ops/Operations.h"
 #include "platform/Picture.h"
 #include "platform/Screen.h"

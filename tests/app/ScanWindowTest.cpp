@@ -1,6 +1,6 @@
 #include "app/frmHuetrim.h"
-#include "io/Clipboard.h"
-#include "io/PictureFile.h"
+#include "io/clipboard/Clipboard.h"
+#include "io/files/PictureFile.h"
 #include "platform/Picture.h"
 #include "platform/Screen.h"
 #include "platform/core/Events.h"

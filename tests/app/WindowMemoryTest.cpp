@@ -1,5 +1,5 @@
 #include "app/frmHuetrim.h"
-#include "io/PictureFile.h"
+#include "io/files/PictureFile.h"
 #include "platform/memory/PictureMemory.h"
 #include "tests/support/WindowDriver.h"
 

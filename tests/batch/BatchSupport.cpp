@@ -1,6 +1,6 @@
 #include "tests/batch/BatchSupport.h"
 
-#include "io/PictureFile.h"
+#include "io/files/PictureFile.h"
 #include "platform/core/Surface.h"
 
 #include <QProcess>

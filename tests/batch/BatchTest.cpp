@@ -1,6 +1,6 @@
-#include "io/FileNames.h"
-#include "io/PictureDecoding.h"
-#include "io/PictureFile.h"
+#include "io/codecs/PictureDecoding.h"
+#include "io/files/FileNames.h"
+#include "io/files/PictureFile.h"
 #include "tests/batch/BatchSupport.h"
 #include "tests/io/PictureFixtures.h"
 

@@ -1,5 +1,5 @@
 #include "app/frmHuetrim.h"
-#include "io/PictureFile.h"
+#include "io/files/PictureFile.h"
 #include "ops/Operations.h"
 #include "platform/Picture.h"
 #include "tests/batch/BatchSupport.h"

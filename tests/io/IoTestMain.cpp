@@ -1,4 +1,4 @@
-#include "io/PictureDecoding.h"
+#include "io/codecs/PictureDecoding.h"
 
 #include <QGuiApplication>
 #include <gtest/gtest.h>

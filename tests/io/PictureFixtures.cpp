@@ -1,6 +1,6 @@
 #include "PictureFixtures.h"
 
-#include "io/PictureFile.h"
+#include "io/files/PictureFile.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,0 +1,167 @@
+#include "io/files/TemporaryFiles.h"
+
+#include "io/files/FileNames.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <list>
+#include <mutex>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace io {
+
+namespace {
+
+constexpr char Prefix[] = ".huetrim-";
+
+// The temporary files being written, as their folder and name. Making, renaming and removing them all happen under
+// the lock, so that a program ending on a signal removes every one and no new one appears after.
+std::mutex lock;
+std::list<std::pair<int, QByteArray>> live;
+
+// A name beside the file to replace that always fits in a folder entry, however long the file's own name is.
+QByteArray TemporaryName()
+{
+    return Prefix + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+}
+
+bool IsTemporaryName(const char* name)
+{
+    const QByteArray n(name);
+    if (!n.startsWith(Prefix) || n.size() == static_cast<qsizetype>(sizeof Prefix - 1))
+        return false;
+    for (const char c : n.mid(sizeof Prefix - 1))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')))
+            return false;
+    return true;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the name in the folder still leads to the open file.
+bool StillNamed(int folder, const QByteArray& name, int fd)
+{
+    struct stat open { };
+    struct stat named { };
+    return ::fstat(fd, &open) == 0 && open.st_nlink > 0
+        && ::fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(open, named);
+}
+
+} // namespace
+
+std::optional<TemporaryFile> TemporaryFile::Create(int folder, mode_t mode)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray name = TemporaryName();
+        const std::lock_guard guard(lock);
+        const int fd = ::openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            return std::nullopt;
+        // Locked at once; a run clearing leftovers that took it in the moment between removes it, and the file is
+        // made again.
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) { }
+        if (!StillNamed(folder, name, fd)) {
+            ::close(fd);
+            continue;
+        }
+        live.emplace_back(folder, name);
+        return TemporaryFile(folder, fd, name);
+    }
+    errno = EEXIST;
+    return std::nullopt;
+}
+
+TemporaryFile::TemporaryFile(int folder, int fd, QByteArray name)
+    : folder_(folder)
+    , fd_(fd)
+    , name_(std::move(name))
+{
+}
+
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
+    : folder_(other.folder_)
+    , fd_(std::exchange(other.fd_, -1))
+    , name_(std::move(other.name_))
+{
+}
+
+TemporaryFile::~TemporaryFile()
+{
+    if (name_.isEmpty())
+        return;
+    const std::lock_guard guard(lock);
+    ::unlinkat(folder_, name_.constData(), 0);
+    if (fd_ >= 0)
+        ::close(fd_);
+    live.remove({ folder_, name_ });
+}
+
+int TemporaryFile::CloseAndRenameOver(const QByteArray& name)
+{
+    const std::lock_guard guard(lock);
+    // The file is closed before it is put in place, so that a failure to write it out is seen, but the lock stays with
+    // a second descriptor until then: a run clearing leftovers must never take the complete file for one.
+    const int keep = ::dup(fd_);
+    if (keep < 0)
+        return errno;
+    int error = ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno;
+    if (error == 0 && ::renameat(folder_, name_.constData(), folder_, name.constData()) != 0)
+        error = errno;
+    ::close(keep);
+    if (error != 0)
+        return error;
+    live.remove({ folder_, name_ });
+    name_.clear();
+    return 0;
+}
+
+void AbandonTemporaryFiles()
+{
+    // Held until the program ends.
+    lock.lock();
+    for (const auto& [folder, name] : live)
+        ::unlinkat(folder, name.constData(), 0);
+}
+
+void RemoveLeftoverTemporaryFiles(const QString& folderPath)
+{
+    const int folder = ::open(EncodeFileName(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    const int listing = ::dup(folder);
+    DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!entries) {
+        if (listing >= 0)
+            ::close(listing);
+        ::close(folder);
+        return;
+    }
+    while (const dirent* entry = ::readdir(entries)) {
+        if (!IsTemporaryName(entry->d_name))
+            continue;
+        const int fd = ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            continue;
+        struct stat info { };
+        // A file whose lock can be had is written by no one.
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+            && StillNamed(folder, entry->d_name, fd))
+            ::unlinkat(folder, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(entries);
+    ::close(folder);
+}
+
+} // namespace io

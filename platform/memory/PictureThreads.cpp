@@ -1,0 +1,26 @@
+#include "platform/memory/PictureThreads.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace io {
+
+namespace {
+
+std::atomic<int> threadsPerPicture { 0 }; // 0 until set: the machine's processors
+
+} // namespace
+
+void SetThreadsPerPicture(int threads)
+{
+    threadsPerPicture = std::max(1, threads);
+}
+
+int ThreadsPerPicture()
+{
+    const int set = threadsPerPicture.load(std::memory_order_relaxed);
+    return set > 0 ? set : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+} // namespace io
