@@ -616,7 +616,7 @@ int Run(const Options& options, int errorFd)
         = std::min(jobs.size(), static_cast<std::size_t>(options.jobs > 0 ? options.jobs : ProcessorCount()));
     // A picture has the processors the workers leave it: each picture on its worker's thread alone when they are all
     // busy, and the readers' and writers' helpers for a single picture.
-    io::SetThreadsPerPicture(ProcessorCount() / static_cast<int>(std::max<std::size_t>(1, wanted)));
+    platform::SetThreadsPerPicture(ProcessorCount() / static_cast<int>(std::max<std::size_t>(1, wanted)));
     std::vector<std::jthread> workers;
     try {
         while (workers.size() < wanted)

@@ -68,7 +68,7 @@ private:
 qint64 PartsFor(const BmpLayout& layout, qint64 rows)
 {
     return std::clamp<qint64>(
-        rows * layout.width / MinimumPixelsPerThread, 1, std::min<qint64>(MostThreads, ThreadsPerPicture()));
+        rows * layout.width / MinimumPixelsPerThread, 1, std::min<qint64>(MostThreads, platform::ThreadsPerPicture()));
 }
 
 // Each part of the stored rows, [from, to), is given to `work` on a thread of its own.
@@ -96,7 +96,7 @@ Decoded DecodeBmp(QByteArrayView bytes)
     const std::optional<BmpLayout> layout = ReadBmpLayout(bytes);
     if (!layout)
         return Decoded::NotMine();
-    NewPicture made = AllocatePicture(QSize(layout->width, layout->height));
+    platform::NewPicture made = platform::AllocateNewPicture(QSize(layout->width, layout->height));
     QImage& picture = made.picture;
     if (picture.isNull())
         return Decoded::Refused();
@@ -128,7 +128,7 @@ Decoded DecodeBmpFile(QByteArrayView start, const FileReader& read)
     const std::optional<BmpLayout> layout = ReadBmpLayout(start);
     if (!layout)
         return Decoded::NotMine();
-    NewPicture made = AllocatePicture(QSize(layout->width, layout->height));
+    platform::NewPicture made = platform::AllocateNewPicture(QSize(layout->width, layout->height));
     QImage& picture = made.picture;
     if (picture.isNull())
         return Decoded::Refused();

@@ -118,7 +118,7 @@ bool WriteBmp(const QImage& picture, const ByteSink& sink, const RowFilter& filt
         }
         return true;
     };
-    if (blocks == 1 || ThreadsPerPicture() == 1) {
+    if (blocks == 1 || platform::ThreadsPerPicture() == 1) {
         std::vector<std::uint8_t> buffer = makeBuffer();
         return oneAfterAnother(buffer);
     }

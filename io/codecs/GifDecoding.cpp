@@ -124,7 +124,7 @@ Decoded DecodeGif(QByteArrayView bytes)
     if (transparentIndex >= 0)
         palette[transparentIndex] &= 0x00FFFFFFu;
 
-    NewPicture made = AllocatePicture(screen);
+    platform::NewPicture made = platform::AllocateNewPicture(screen);
     QImage& picture = made.picture;
     if (picture.isNull())
         return Decoded::Refused();

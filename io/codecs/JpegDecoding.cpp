@@ -108,7 +108,7 @@ Decoded DecodeJpeg(QByteArrayView jpeg)
     // Qt's reader knows the inverted CMYK that some programs write.
     if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK)
         return Decoded::NotMine();
-    NewPicture made = AllocatePicture(QSize(width, height));
+    platform::NewPicture made = platform::AllocateNewPicture(QSize(width, height));
     QImage& picture = made.picture;
     if (picture.isNull())
         return Decoded::Refused();

@@ -525,7 +525,7 @@ Failure WhyNotDecoded(QByteArrayView bytes)
     height = std::abs(height);
     constexpr qint64 Largest = std::numeric_limits<int>::max();
     const QSize size(static_cast<int>(std::min(width, Largest)), static_cast<int>(std::min(height, Largest)));
-    if (!size.isEmpty() && !FitsPictureLimit(size))
+    if (!size.isEmpty() && !platform::FitsPictureLimit(size))
         return Failure::PictureTooLarge(size);
     return { Reason::Damaged, {} };
 }

@@ -30,7 +30,8 @@ Decoded DecodePng(QByteArrayView png)
         return Decoded::NotMine();
     if (header.width > INT32_MAX || header.height > INT32_MAX)
         return Decoded::Refused();
-    NewPicture made = AllocatePicture(QSize(static_cast<int>(header.width), static_cast<int>(header.height)));
+    platform::NewPicture made
+        = platform::AllocateNewPicture(QSize(static_cast<int>(header.width), static_cast<int>(header.height)));
     QImage& picture = made.picture;
     if (picture.isNull())
         return Decoded::Refused();

@@ -118,7 +118,7 @@ QByteArray EncodePngQuickly(const QImage& picture, const std::atomic<bool>* canc
     const int count = std::clamp(height / MinimumStripeRows, 1, 2 * threads);
     std::vector<Stripe> stripes(static_cast<std::size_t>(count));
     // The stripes, and so the file's bytes, are the same however many threads make them.
-    const int busy = std::min({ threads, count, ThreadsPerPicture() });
+    const int busy = std::min({ threads, count, platform::ThreadsPerPicture() });
     for (int i = 0; i < count; ++i) {
         Stripe& s = stripes[static_cast<std::size_t>(i)];
         s.firstRow = static_cast<int>(static_cast<qint64>(height) * i / count);

@@ -193,9 +193,9 @@ Decoded DecodeTiff(QByteArrayView bytes)
     if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
         return Decoded::Refused();
     const QSize size(static_cast<int>(width), static_cast<int>(height));
-    if (!FitsPictureLimit(size))
+    if (!platform::FitsPictureLimit(size))
         return Decoded::Refused();
-    NewPicture made = AllocatePicture(size);
+    platform::NewPicture made = platform::AllocateNewPicture(size);
     QImage& picture = made.picture;
     if (picture.isNull())
         return Decoded::Refused();

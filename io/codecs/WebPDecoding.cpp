@@ -82,9 +82,9 @@ Decoded DecodeWebP(QByteArrayView bytes)
     if (WebPGetFeatures(data, size, &features) != VP8_STATUS_OK)
         return Decoded::Refused();
     QString missing;
-    NewPicture made;
+    platform::NewPicture made;
     if (!features.has_animation) {
-        made = AllocatePicture(QSize(features.width, features.height));
+        made = platform::AllocateNewPicture(QSize(features.width, features.height));
         QImage& picture = made.picture;
         if (picture.isNull())
             return Decoded::Refused();
@@ -112,7 +112,7 @@ Decoded DecodeWebP(QByteArrayView bytes)
         if (frame.x_offset < 0 || frame.y_offset < 0 || frame.width <= 0 || frame.height <= 0
             || frame.x_offset + frame.width > width || frame.y_offset + frame.height > height)
             return Decoded::Refused();
-        made = AllocatePicture(QSize(width, height));
+        made = platform::AllocateNewPicture(QSize(width, height));
         QImage& picture = made.picture;
         if (picture.isNull())
             return Decoded::Refused();

@@ -502,8 +502,8 @@ int FilterBmpRows(int in, const BmpLayout& layout, const RowFilter& filter, int 
 {
     const qint64 outRowBytes = (static_cast<qint64>(layout.width) * 3 + 3) / 4 * 4;
     const qint64 blockRows = std::max<qint64>(1, (1 << 20) / layout.rowBytes);
-    const qint64 parts = std::clamp<qint64>(
-        static_cast<qint64>(layout.width) * layout.height / (1 << 20), 1, std::min<qint64>(4, ThreadsPerPicture()));
+    const qint64 parts = std::clamp<qint64>(static_cast<qint64>(layout.width) * layout.height / (1 << 20), 1,
+        std::min<qint64>(4, platform::ThreadsPerPicture()));
     std::atomic<int> failure = 0;
     const auto work = [&](qint64 part) {
         try {
@@ -571,7 +571,8 @@ std::optional<Result<void>> FilterBmpFile(
     const std::optional<BmpLayout> layout = got ? ReadBmpLayout(QByteArrayView(start.data(), *got)) : std::nullopt;
     // Only a whole file within the limit: the rest is read as it always is, which says what is wrong with it.
     const QSize size = layout ? QSize(layout->width, layout->height) : QSize();
-    if (layout && info.st_size >= layout->dataOffset + layout->rowBytes * layout->height && FitsPictureLimit(size)) {
+    if (layout && info.st_size >= layout->dataOffset + layout->rowBytes * layout->height
+        && platform::FitsPictureLimit(size)) {
         // The resolution any picture gets, which the usual way through a picture gives the file too.
         const QImage made(1, 1, QImage::Format_RGBX8888);
         std::uint8_t header[BmpHeaderBytes];

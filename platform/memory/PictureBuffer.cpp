@@ -6,7 +6,7 @@
 #include <QImageReader>
 #include <cstddef>
 
-namespace io {
+namespace platform {
 
 bool FitsPictureLimit(QSize size)
 {
@@ -18,16 +18,15 @@ bool FitsPictureLimit(QSize size)
     return limit == 0 || bytes <= limit;
 }
 
-NewPicture AllocatePicture(QSize size)
+NewPicture AllocateNewPicture(QSize size)
 {
     if (!FitsPictureLimit(size))
         return {};
-    NewPicture made { platform::AllocatePicture(size), {} };
+    NewPicture made { AllocatePicture(size), {} };
     // With no thread to spare, the decoder touches the pages itself.
     if (!made.picture.isNull() && ThreadsPerPicture() > 1)
-        made.preparing
-            = platform::PreparePagesAhead(made.picture.bits(), static_cast<std::size_t>(made.picture.sizeInBytes()));
+        made.preparing = PreparePagesAhead(made.picture.bits(), static_cast<std::size_t>(made.picture.sizeInBytes()));
     return made;
 }
 
-} // namespace io
+} // namespace platform

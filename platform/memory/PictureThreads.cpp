@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-namespace io {
+namespace platform {
 
 namespace {
 
@@ -23,4 +23,4 @@ int ThreadsPerPicture()
     return set > 0 ? set : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-} // namespace io
+} // namespace platform

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace io {
+namespace platform {
 
 // The most threads that reading or writing one picture keeps busy, the calling thread included: by default as many
 // as the machine has processors, of which each step takes the few it gains from. A program that works on several
@@ -9,4 +9,4 @@ namespace io {
 void SetThreadsPerPicture(int threads);
 int ThreadsPerPicture();
 
-} // namespace io
+} // namespace platform

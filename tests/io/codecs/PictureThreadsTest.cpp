@@ -32,7 +32,7 @@ class ThreadsPerPicture : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        io::SetThreadsPerPicture(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+        platform::SetThreadsPerPicture(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
     }
 };
 
@@ -45,7 +45,7 @@ TEST_F(ThreadsPerPicture, OneThreadMakesWhatSeveralMake)
     const std::vector<QByteArray> files
         = { Encode(picture, "bmp"), Encode(picture, "jpeg", 90), Encode(picture, "png") };
     const Made several = ReadAndWrite(files, picture);
-    io::SetThreadsPerPicture(1);
+    platform::SetThreadsPerPicture(1);
     const Made one = ReadAndWrite(files, picture);
     for (std::size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(i);
@@ -72,7 +72,7 @@ TEST_F(ThreadsPerPicture, FilteredRowsAreWrittenAsTheFilteredPictureIs)
     const QByteArray expected = io::EncodeBmp(inverted);
     for (const int threads : { 1, 4 }) {
         SCOPED_TRACE(threads);
-        io::SetThreadsPerPicture(threads);
+        platform::SetThreadsPerPicture(threads);
         EXPECT_TRUE(io::EncodeBmp(picture, invert) == expected);
         EXPECT_TRUE(picture == before);
     }
