@@ -1,5 +1,6 @@
 #include "app/ToleranceHelp.h"
 #include "app/frmHuetrim.h"
+#include "ops/Operations.h"
 #include "platform/Picture.h"
 #include "platform/Screen.h"
 #include "tests/support/WindowAccess.h"
@@ -8,6 +9,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QFile>
 #include <QFontMetrics>
 #include <QMimeData>
 #include <QStyle>
@@ -174,6 +176,22 @@ TEST_F(WindowTest, EveryCaptionFitsItsControl)
         SCOPED_TRACE(label->objectName().toStdString());
         EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
         EXPECT_LE(label->fontMetrics().ascent() + label->fontMetrics().descent(), label->height());
+    }
+}
+
+// The man page says what every operation's button does, under the button's caption.
+TEST_F(WindowTest, TheManPageDescribesEveryOperationsButton)
+{
+    QFile file(QStringLiteral(HUETRIM_SOURCE_DIR "/data/huetrim.1"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(file.readAll());
+    for (const ops::Recoloring& r : ops::Recolorings) {
+        SCOPED_TRACE(r.name);
+        const auto* button = window->findChild<platform::CommandButton*>(QStringLiteral("cmd") + QLatin1String(r.name));
+        ASSERT_NE(button, nullptr) << "no button named after the operation";
+        const QString caption = button->text().remove(u'&');
+        EXPECT_TRUE(page.contains(QStringLiteral("\n.TP\n.B ") + caption + u'\n'))
+            << "no entry for " << caption.toStdString();
     }
 }
 

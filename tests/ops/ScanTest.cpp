@@ -6,6 +6,7 @@
 #include "platform/core/RuntimeError.h"
 
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 namespace opstest {
@@ -335,6 +336,26 @@ TEST_F(ScanTest, ColorPresence)
 }
 
 } // namespace
+
+// The oracle holds each operation's fast loops to its pixel-by-pixel loop, which only cases of what the operation does
+// check: every operation of the table has tests named after it (the parameter of a test run for every operation, as
+// the oracle's, does not count).
+TEST(EveryOperation, HasCasesOfItsOwn)
+{
+    const testing::UnitTest& tests = *testing::UnitTest::GetInstance();
+    for (const Operation op : Recolorings()) {
+        bool named = false;
+        for (int i = 0; i < tests.total_test_suite_count(); ++i) {
+            const testing::TestSuite& suite = *tests.GetTestSuite(i);
+            for (int j = 0; j < suite.total_test_count(); ++j) {
+                const std::string test = suite.GetTestInfo(j)->name();
+                const std::string name = std::string(suite.name()) + '.' + test.substr(0, test.find('/'));
+                named = named || name.find(Name(op)) != std::string::npos;
+            }
+        }
+        EXPECT_TRUE(named) << "no test of " << Name(op) << "'s cases";
+    }
+}
 
 TEST(CountTolerance, CountsWhatTheInsideAndOutsideTestsSayOverAnyBandOfRows)
 {
