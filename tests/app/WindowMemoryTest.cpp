@@ -1,6 +1,7 @@
 #include "app/frmHuetrim.h"
 #include "io/files/PictureFile.h"
 #include "platform/memory/PictureMemory.h"
+#include "tests/support/Sanitizer.h"
 #include "tests/support/WindowDriver.h"
 
 #include <QApplication>
@@ -40,11 +41,8 @@ void Settle()
 // for the next click. Nothing else as large: no copy of the file, of the decoded picture or of the display.
 TEST(WindowMemory, ALoadHoldsAtMostTwoPicturesAndItsFirstClickThree)
 {
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "AddressSanitizer holds freed memory back for a while";
-#endif
-#endif
+    if (testsupport::UnderAddressSanitizer())
+        GTEST_SKIP() << "AddressSanitizer holds freed memory back for a while";
     QTemporaryDir dir;
     const QString small = dir.filePath(QStringLiteral("small.bmp"));
     const QString large = dir.filePath(QStringLiteral("large.bmp"));

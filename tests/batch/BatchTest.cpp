@@ -3,6 +3,7 @@
 #include "io/files/PictureFile.h"
 #include "tests/batch/BatchSupport.h"
 #include "tests/io/PictureFixtures.h"
+#include "tests/support/Sanitizer.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -1052,21 +1053,6 @@ TEST_F(BatchTest, TheExamplesOfTheManPageAndTheReadmeRunAsWritten)
         EXPECT_EQ(io::fixtures::ReadFile(Path("clean/" + scan)), isolated(scan, "40")) << scan.toStdString();
 }
 
-bool UnderAddressSanitizer()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
-
 // The most memory the batch tool held at once over a run in dir, in kilobytes; -1 if it did not succeed.
 long PeakKb(const QStringList& args, const QString& dir)
 {
@@ -1095,7 +1081,7 @@ long PeakKb(const QStringList& args, const QString& dir)
 // worker however many files it has.
 TEST_F(BatchTest, ManyFilesTakeNoMoreMemoryThanAFew)
 {
-    if (UnderAddressSanitizer())
+    if (testsupport::UnderAddressSanitizer())
         GTEST_SKIP() << "the sanitizer's allocator keeps freed memory back on purpose";
     const QImage picture = io::fixtures::MakePattern(1200, 1000);
     const qint64 pictureKb = picture.sizeInBytes() / 1024;

@@ -1,6 +1,7 @@
 #include "io/codecs/PictureDecoding.h"
 #include "io/files/PictureFile.h"
 #include "tests/io/PictureFixtures.h"
+#include "tests/support/Sanitizer.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -11,21 +12,6 @@
 using namespace io::fixtures;
 
 namespace {
-
-bool UnderAddressSanitizer()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
 
 // The process's address space now, from its status.
 qint64 AddressSpaceBytes()
@@ -44,7 +30,7 @@ qint64 AddressSpaceBytes()
 
 TEST(Io, WantOfMemoryRefusesThePictureAndTheProgramGoesOn)
 {
-    if (UnderAddressSanitizer())
+    if (testsupport::UnderAddressSanitizer())
         GTEST_SKIP() << "AddressSanitizer's allocator reserves its memory up front and ignores an address-space limit";
     QTemporaryDir dir;
     const QString sparse = dir.filePath("sparse.bmp");
