@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <list>
 #include <mutex>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,10 +21,28 @@ namespace {
 
 constexpr char Prefix[] = ".huetrim-";
 
-// The temporary files being written, as their folder and name. Making, renaming and removing them all happen under
-// the lock, so that a program ending on a signal removes every one and no new one appears after.
-std::mutex lock;
+// Making, renaming and removing a temporary file all happen within the gate's shared side, so that the workers never
+// wait for each other's system calls. A program ending on a signal takes its exclusive side: that waits for those
+// under way and, preferred over any that come after, lets no new one start, so that it removes every temporary file
+// and none appears after. The list of those being written, as their folder and name, has a lock of its own, held for
+// no system call.
+pthread_rwlock_t gate = PTHREAD_RWLOCK_WRITER_NONRECURSIVE_INITIALIZER_NP;
+std::mutex listLock;
 std::list<std::pair<int, QByteArray>> live;
+
+class Passage {
+public:
+    Passage() { ::pthread_rwlock_rdlock(&gate); }
+    ~Passage() { ::pthread_rwlock_unlock(&gate); }
+    Passage(const Passage&) = delete;
+    Passage& operator=(const Passage&) = delete;
+};
+
+void Forget(int folder, const QByteArray& name)
+{
+    const std::lock_guard guard(listLock);
+    live.remove({ folder, name });
+}
 
 // A name beside the file to replace that always fits in a folder entry, however long the file's own name is.
 QByteArray TemporaryName()
@@ -62,7 +81,7 @@ std::optional<TemporaryFile> TemporaryFile::Create(int folder, mode_t mode)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray name = TemporaryName();
-        const std::lock_guard guard(lock);
+        const Passage passage;
         const int fd = ::openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
         if (fd < 0 && errno == EEXIST)
             continue;
@@ -75,7 +94,10 @@ std::optional<TemporaryFile> TemporaryFile::Create(int folder, mode_t mode)
             ::close(fd);
             continue;
         }
-        live.emplace_back(folder, name);
+        {
+            const std::lock_guard guard(listLock);
+            live.emplace_back(folder, name);
+        }
         return TemporaryFile(folder, fd, name);
     }
     errno = EEXIST;
@@ -100,16 +122,16 @@ TemporaryFile::~TemporaryFile()
 {
     if (name_.isEmpty())
         return;
-    const std::lock_guard guard(lock);
+    const Passage passage;
     ::unlinkat(folder_, name_.constData(), 0);
     if (fd_ >= 0)
         ::close(fd_);
-    live.remove({ folder_, name_ });
+    Forget(folder_, name_);
 }
 
 int TemporaryFile::CloseAndRenameOver(const QByteArray& name)
 {
-    const std::lock_guard guard(lock);
+    const Passage passage;
     // The file is closed before it is put in place, so that a failure to write it out is seen, but the lock stays with
     // a second descriptor until then: a run clearing leftovers must never take the complete file for one.
     const int keep = ::dup(fd_);
@@ -121,15 +143,16 @@ int TemporaryFile::CloseAndRenameOver(const QByteArray& name)
     ::close(keep);
     if (error != 0)
         return error;
-    live.remove({ folder_, name_ });
+    Forget(folder_, name_);
     name_.clear();
     return 0;
 }
 
 void AbandonTemporaryFiles()
 {
-    // Held until the program ends.
-    lock.lock();
+    // Both held until the program ends.
+    ::pthread_rwlock_wrlock(&gate);
+    listLock.lock();
     for (const auto& [folder, name] : live)
         ::unlinkat(folder, name.constData(), 0);
 }
