@@ -20,6 +20,10 @@ namespace {
 
 constexpr int RowsPerBlock = 32;
 constexpr int MinimumStripeRows = 64;
+// The filtered rows of a picture of one stripe up to this length are compressed in one go by libdeflate, whose state
+// costs little to set up, where zlib's would cost more than a small picture's compression: 256 KB made ready each
+// time.
+constexpr std::size_t WholeInOneGo = 4 << 20;
 
 void PutBe32(std::uint8_t* at, std::uint32_t value)
 {
@@ -100,6 +104,38 @@ void CompressStripe(const QImage& picture, int channels, Stripe& stripe, const s
     stripe.ok = ok;
 }
 
+struct CompressorFreer {
+    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+};
+
+// The rows of a small picture filtered and compressed in one go into the stripe, its only one; one compressor for
+// every picture of its thread.
+void CompressWhole(const QImage& picture, int channels, Stripe& stripe)
+{
+    // Of the initial-exec model, which the programs' own code may use: the general one would make them need the dynamic
+    // loader as a library of their own.
+    [[gnu::tls_model("initial-exec")]] thread_local const std::unique_ptr<libdeflate_compressor, CompressorFreer>
+        compressor(libdeflate_alloc_compressor(1));
+    if (!compressor)
+        return;
+    const int width = picture.width();
+    const std::size_t filteredRowBytes = 1 + static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+    const auto filterRow = channels == 4 ? FilterRow<4> : FilterRow<3>;
+    stripe.rawLength = filteredRowBytes * static_cast<std::size_t>(stripe.rows);
+    std::vector<std::uint8_t> rows(stripe.rawLength);
+    for (int y = 0; y < stripe.rows; ++y)
+        filterRow(picture.constScanLine(y), y > 0 ? picture.constScanLine(y - 1) : nullptr, width,
+            rows.data() + static_cast<std::size_t>(y) * filteredRowBytes);
+    stripe.adler = libdeflate_adler32(1, rows.data(), rows.size());
+    const std::size_t capacity = libdeflate_deflate_compress_bound(compressor.get(), rows.size());
+    stripe.data.reset(new (std::nothrow) std::uint8_t[capacity]);
+    if (!stripe.data)
+        return;
+    stripe.length
+        = libdeflate_deflate_compress(compressor.get(), rows.data(), rows.size(), stripe.data.get(), capacity);
+    stripe.ok = stripe.length > 0;
+}
+
 } // namespace
 
 QByteArray EncodePngQuickly(const QImage& picture, const std::atomic<bool>* cancelled)
@@ -113,7 +149,7 @@ QByteArray EncodePngQuickly(const QImage& picture, const std::atomic<bool>* canc
     const int channels = HasTransparency(rgbx) ? 4 : 3;
     const int height = rgbx.height();
 
-    const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    const int threads = std::clamp(platform::Processors(), 1, 8);
     // Twice as many stripes as threads, so that a thread held up by the machine delays the end less.
     const int count = std::clamp(height / MinimumStripeRows, 1, 2 * threads);
     std::vector<Stripe> stripes(static_cast<std::size_t>(count));
@@ -125,12 +161,17 @@ QByteArray EncodePngQuickly(const QImage& picture, const std::atomic<bool>* canc
         s.rows = static_cast<int>(static_cast<qint64>(height) * (i + 1) / count) - s.firstRow;
         s.last = i == count - 1;
     }
+    const bool whole = count == 1
+        && static_cast<std::size_t>(height) * (1 + static_cast<std::size_t>(rgbx.width()) * channels) <= WholeInOneGo;
     std::atomic<int> next { 0 };
     // Nothing may leave a thread by an exception: a stripe that cannot be made for want of memory fails the whole.
     auto work = [&] {
         for (int i; (i = next.fetch_add(1)) < count;) {
             try {
-                CompressStripe(rgbx, channels, stripes[static_cast<std::size_t>(i)], cancelled);
+                if (whole)
+                    CompressWhole(rgbx, channels, stripes[static_cast<std::size_t>(i)]);
+                else
+                    CompressStripe(rgbx, channels, stripes[static_cast<std::size_t>(i)], cancelled);
             } catch (const std::bad_alloc&) {
                 stripes[static_cast<std::size_t>(i)].ok = false;
             }

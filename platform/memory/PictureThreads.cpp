@@ -20,7 +20,13 @@ void SetThreadsPerPicture(int threads)
 int ThreadsPerPicture()
 {
     const int set = threadsPerPicture.load(std::memory_order_relaxed);
-    return set > 0 ? set : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return set > 0 ? set : Processors();
+}
+
+int Processors()
+{
+    static const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return processors;
 }
 
 } // namespace platform

@@ -9,4 +9,7 @@ namespace platform {
 void SetThreadsPerPicture(int threads);
 int ThreadsPerPicture();
 
+// The machine's processors, asked of the system once: the C library reads a file for every question.
+int Processors();
+
 } // namespace platform
