@@ -371,6 +371,29 @@ std::optional<int> WriteBeside(const QByteArray& folderPath, int folder, const Q
     return 0;
 }
 
+// A result this long or shorter costs more in the changes to its folder than in its writing.
+constexpr qint64 SmallResult = 1 << 20;
+
+// Writes a small new file as one without a name and gives it its name once complete (on disk, when durable): one
+// change to the folder, where a temporary name and its rename are two, and nothing left behind by a run that is
+// killed. The errno of the failure, with nothing left behind (EEXIST where a file of that name has appeared since), or
+// 0; nothing where the system makes no such file or cannot name one, for the usual way to be taken.
+std::optional<int> WriteUnnamed(int folder, const QByteArray& name, const Contents& contents, Durability durability)
+{
+    std::optional<TemporaryFile> file = TemporaryFile::CreateUnnamed(folder, 0666);
+    if (!file)
+        return std::nullopt;
+    int error = WriteAll(file->Descriptor(), contents, durability);
+    if (error == 0 && durability == Durability::Durable && ::fsync(file->Descriptor()) != 0)
+        error = errno;
+    if (error != 0)
+        return error;
+    const std::optional<int> linked = file->LinkAndClose(name);
+    if (linked == 0 && durability == Durability::Durable)
+        ::fsync(folder);
+    return linked;
+}
+
 // The file a path leads to once the links at its end are followed, as its folder and its name there; nothing for a
 // loop of links or a name that ends in a slash.
 std::optional<std::pair<QByteArray, QByteArray>> FinalTarget(QByteArray path)
@@ -419,17 +442,27 @@ Result<void> ReplaceFile(const Contents& contents, const QString& path, Durabili
     if (folder < 0)
         return Failure::SystemError(errno);
     struct stat existing { };
-    const bool exists = ::fstatat(folder, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    bool exists = ::fstatat(folder, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    std::optional<int> error;
+    if (!exists && contents.length <= SmallResult) {
+        error = WriteUnnamed(folder, name, contents, durability);
+        // Made by another since: replaced as any other file is.
+        if (error == EEXIST) {
+            error.reset();
+            exists = ::fstatat(folder, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+        }
+    }
     Result<void> written;
     // The new file is renamed over the old one, which would put a plain file in place of a folder, a device node or a
     // pipe of that name.
-    if (exists && !S_ISREG(existing.st_mode)) {
+    if (!error && exists && !S_ISREG(existing.st_mode)) {
         written = Failure { S_ISDIR(existing.st_mode) ? Reason::Folder : Reason::NotAFile, {} };
     } else {
-        std::optional<int> error
-            = WriteBeside(folderPath, folder, name, contents, exists ? &existing : nullptr, durability);
-        if (!error)
-            error = exists ? WriteInPlace(folder, name, contents, durability) : errno;
+        if (!error) {
+            error = WriteBeside(folderPath, folder, name, contents, exists ? &existing : nullptr, durability);
+            if (!error)
+                error = exists ? WriteInPlace(folder, name, contents, durability) : errno;
+        }
         if (*error != 0)
             written = Failure::SystemError(*error);
     }

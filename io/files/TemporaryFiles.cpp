@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <atomic>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -37,6 +38,9 @@ public:
     Passage(const Passage&) = delete;
     Passage& operator=(const Passage&) = delete;
 };
+
+// Cleared once the system has been seen unable to name a file made without one: a run then stops making them.
+std::atomic<bool> unnamedFiles = true;
 
 void Forget(int folder, const QByteArray& name)
 {
@@ -104,6 +108,16 @@ std::optional<TemporaryFile> TemporaryFile::Create(int folder, mode_t mode)
     return std::nullopt;
 }
 
+std::optional<TemporaryFile> TemporaryFile::CreateUnnamed(int folder, mode_t mode)
+{
+    if (!unnamedFiles.load(std::memory_order_relaxed))
+        return std::nullopt;
+    const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd < 0)
+        return std::nullopt;
+    return TemporaryFile(folder, fd, QByteArray());
+}
+
 TemporaryFile::TemporaryFile(int folder, int fd, QByteArray name)
     : folder_(folder)
     , fd_(fd)
@@ -120,8 +134,11 @@ TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
 
 TemporaryFile::~TemporaryFile()
 {
-    if (name_.isEmpty())
+    if (name_.isEmpty()) {
+        if (fd_ >= 0)
+            ::close(fd_);
         return;
+    }
     const Passage passage;
     ::unlinkat(folder_, name_.constData(), 0);
     if (fd_ >= 0)
@@ -146,6 +163,29 @@ int TemporaryFile::CloseAndRenameOver(const QByteArray& name)
     Forget(folder_, name_);
     name_.clear();
     return 0;
+}
+
+std::optional<int> TemporaryFile::LinkAndClose(const QByteArray& name)
+{
+    // Within the gate, so that no result appears once a run ending on a signal has started removing its files.
+    const Passage passage;
+    // The way any process may name such a file, through its descriptor in /proc; else the descriptor itself, which
+    // some systems allow.
+    const QByteArray open = "/proc/self/fd/" + QByteArray::number(fd_);
+    int error = ::linkat(AT_FDCWD, open.constData(), folder_, name.constData(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    if (error == ENOENT || error == EPERM || error == EACCES)
+        error = ::linkat(fd_, "", folder_, name.constData(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+    if (error == ENOENT || error == EPERM || error == EACCES || error == EOPNOTSUPP || error == EINVAL) {
+        unnamedFiles = false;
+        return std::nullopt;
+    }
+    // Closed once named, as the name is had through the descriptor; a failure to write the file out then takes the
+    // name away again.
+    if (::close(std::exchange(fd_, -1)) != 0 && error == 0) {
+        error = errno;
+        ::unlinkat(folder_, name.constData(), 0);
+    }
+    return error;
 }
 
 void AbandonTemporaryFiles()

@@ -14,6 +14,9 @@ class TemporaryFile {
 public:
     // Makes one in the folder with those permissions; nothing if none can be made, with errno set.
     static std::optional<TemporaryFile> Create(int folder, mode_t mode);
+    // Or one without a name, which no one can see until it is given its own and which goes with the process however it
+    // ends; nothing where the system makes no such file or has been seen unable to name one.
+    static std::optional<TemporaryFile> CreateUnnamed(int folder, mode_t mode);
 
     TemporaryFile(TemporaryFile&& other) noexcept;
     TemporaryFile& operator=(TemporaryFile&&) = delete;
@@ -24,6 +27,11 @@ public:
     // Closes it, then puts it in place of the file of that name in the same folder; it is then no longer temporary.
     // The errno of the first failure, or 0.
     int CloseAndRenameOver(const QByteArray& name);
+
+    // Gives a complete file without a name that name in its folder, where no file has it yet, and closes it: the errno
+    // of the failure (EEXIST where a file has the name), or 0. Nothing where the system cannot name such a file, which
+    // is then left to go.
+    std::optional<int> LinkAndClose(const QByteArray& name);
 
 private:
     TemporaryFile(int folder, int fd, QByteArray name);

@@ -793,6 +793,37 @@ TEST_F(BatchTest, AStoppedRunLeavesNothingBehind)
     ::close(live);
 }
 
+// Small results are written without a name until complete: a run killed outright leaves neither a temporary file nor
+// a result cut short, and the results it finished are whole.
+TEST_F(BatchTest, AKilledRunLeavesNoSmallResultHalfWritten)
+{
+    const QImage sprite = Sprite(40, 30);
+    ASSERT_TRUE(QDir(dir.path()).mkpath("in"));
+    Write("in/0.png", sprite, "png");
+    QStringList names { "in/0.png" };
+    for (int i = 1; i < 3000; ++i) {
+        names << QStringLiteral("in/%1.png").arg(i);
+        ASSERT_TRUE(
+            QFile::link(Path("in/0.png"), Path(names.back())) || QFile::copy(Path("in/0.png"), Path(names.back())));
+    }
+    ASSERT_TRUE(io::fixtures::WriteFile(Path("list"), names.join(u'\n').toUtf8() + '\n'));
+    const QString out = Path("out");
+    QProcess killed;
+    killed.setWorkingDirectory(dir.path());
+    killed.start(batchtest::BatchPath(), ReplaceKey({ "-j", "2", "--files-from", "list", "--out-dir", out }));
+    ASSERT_TRUE(killed.waitForStarted(-1));
+    while (QDir(out).entryList(QDir::Files).isEmpty() && !killed.waitForFinished(1)) { }
+    ASSERT_EQ(killed.state(), QProcess::Running) << "the run ended before it was killed";
+    killed.kill();
+    ASSERT_TRUE(killed.waitForFinished(-1));
+    EXPECT_EQ(Temporaries(out), QStringList());
+    const QStringList done = QDir(out).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_FALSE(done.isEmpty());
+    for (const QString& name : done)
+        EXPECT_FALSE(batchtest::FirstDifference(batchtest::ReadPicture(out + '/' + name), Replaced(sprite, Key, Paint)))
+            << name.toStdString();
+}
+
 // As GNU tools do, a run whose output is closed ends at once and says nothing, even while it waits for an input.
 TEST_F(BatchTest, AClosedOutputEndsTheRunAtOnceAndQuietly)
 {

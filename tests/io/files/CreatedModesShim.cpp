@@ -46,7 +46,8 @@ void Record(int fd)
 
 int Opened(int fd, int flags)
 {
-    if (fd >= 0 && fd < MostFiles && (flags & O_CREAT)) {
+    // A file made without a name (O_TMPFILE) is created as much as one made with one.
+    if (fd >= 0 && fd < MostFiles && ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE)) {
         created[fd] = true;
         Record(fd);
     }
