@@ -570,13 +570,16 @@ int Run(const Options& options, int errorFd)
         inputs.insert(inputs.end(), names->begin(), names->end());
     }
 
+    // The output folder is made before the plan looks at the results' names (a failure shows as each result's failure
+    // to be written): the system then knows every name that is still free, and the workers' own look-ups never wait
+    // for each other's new files in the folder, which would otherwise take turns with them.
+    if (!options.outDir.isEmpty() && !inputs.empty())
+        QDir().mkpath(options.outDir);
     const std::vector<Job> all = Plan(options, inputs);
     std::vector<const Job*> jobs;
     for (std::size_t i = static_cast<std::size_t>(options.shard - 1); i < all.size();
          i += static_cast<std::size_t>(options.shardCount))
         jobs.push_back(&all[i]);
-    if (!options.outDir.isEmpty() && !jobs.empty())
-        QDir().mkpath(options.outDir); // a failure shows as each result's failure to be written
     // What a run that was killed left in the folders this one writes to.
     std::set<QString> folders;
     for (const Job* job : jobs)
