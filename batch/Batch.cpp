@@ -188,9 +188,11 @@ std::optional<QString> OutDirName(const Options& options, const QString& input)
     return QDir(options.outDir).filePath(folder == u"." ? name : folder + u'/' + name);
 }
 
-QString PathKey(const QString& path)
+// The path made absolute against the working folder, which is asked of the system once for all of them: asking for
+// every name of a long list costs more than the rest of the plan.
+QString PathKey(const QString& path, const QString& workingFolder)
 {
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : workingFolder + u'/' + path);
 }
 
 std::optional<std::pair<dev_t, ino_t>> FileIdentity(const QString& path)
@@ -224,29 +226,38 @@ std::vector<Job> Plan(const Options& options, const std::vector<QString>& inputs
     if (options.operation == Operation::Count)
         return jobs;
 
+    std::map<QString, std::size_t> outputs;
+    const QString workingFolder = QDir::currentPath();
+    // The results whose names are taken already, with the file that has the name.
+    std::vector<std::pair<std::size_t, std::pair<dev_t, ino_t>>> taken;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        Job& job = jobs[i];
+        if (job.output == StandardStream || !job.refusal.isEmpty())
+            continue;
+        const auto [earlier, first] = outputs.emplace(PathKey(job.output, workingFolder), i);
+        if (!first) {
+            job.refusal = QStringLiteral("%1 is also the result of %2").arg(job.output, jobs[earlier->second].input);
+            continue;
+        }
+        if (const auto id = FileIdentity(job.output))
+            taken.emplace_back(i, *id);
+    }
+    // Only a result whose name is taken can be an input: the inputs are looked at only then.
+    if (taken.empty())
+        return jobs;
     std::multimap<std::pair<dev_t, ino_t>, std::size_t> inputFiles;
     for (std::size_t i = 0; i < jobs.size(); ++i)
         if (jobs[i].input != StandardStream)
             if (const auto id = FileIdentity(jobs[i].input))
                 inputFiles.emplace(*id, i);
-    std::map<QString, std::size_t> outputs;
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        Job& job = jobs[i];
-        if (job.output == StandardStream || !job.refusal.isEmpty())
-            continue;
-        const auto [earlier, first] = outputs.emplace(PathKey(job.output), i);
-        if (!first) {
-            job.refusal = QStringLiteral("%1 is also the result of %2").arg(job.output, jobs[earlier->second].input);
-            continue;
-        }
-        if (const auto id = FileIdentity(job.output)) {
-            const auto [from, to] = inputFiles.equal_range(*id);
-            for (auto it = from; it != to; ++it)
-                if (!(options.inPlace && it->second == i)) {
-                    job.refusal = QStringLiteral("%1 is an input: give --in-place to replace inputs").arg(job.output);
-                    break;
-                }
-        }
+    for (const auto& [i, id] : taken) {
+        const auto [from, to] = inputFiles.equal_range(id);
+        for (auto it = from; it != to; ++it)
+            if (!(options.inPlace && it->second == i)) {
+                jobs[i].refusal
+                    = QStringLiteral("%1 is an input: give --in-place to replace inputs").arg(jobs[i].output);
+                break;
+            }
     }
     return jobs;
 }
@@ -582,9 +593,10 @@ int Run(const Options& options, int errorFd)
         jobs.push_back(&all[i]);
     // What a run that was killed left in the folders this one writes to.
     std::set<QString> folders;
+    const QString workingFolder = QDir::currentPath();
     for (const Job* job : jobs)
         if (!job->output.isEmpty() && job->output != StandardStream)
-            folders.insert(QFileInfo(job->output).absolutePath());
+            folders.insert(QFileInfo(PathKey(job->output, workingFolder)).path());
     for (const QString& folder : folders)
         io::RemoveLeftoverTemporaryFiles(folder);
 
