@@ -19,7 +19,21 @@ trap cleanup EXIT
 
 fail() {
     echo "FAIL: $*" >&2
+    describe_screen >&2
     exit 1
+}
+
+# What the screen holds when a step fails: which window the window manager has made active, which holds the X input
+# focus, and the program's windows with their names and whether they are shown. A failure that shows up only under
+# load is then told apart from the log alone: a dialog that never opened, one that opened without the focus, or keys
+# that went to another window.
+describe_screen() {
+    local w
+    echo "active window: $(xdotool getactivewindow 2>/dev/null || echo none); input focus: $(xdotool getwindowfocus -f 2>/dev/null || echo none)"
+    [ -n "$huetrim_pid" ] || return 0
+    for w in $(xdotool search --all --pid "$huetrim_pid" --name . 2>/dev/null || true); do
+        echo "window $w '$(xdotool getwindowname "$w" 2>/dev/null || true)': $(xwininfo -id "$w" 2>/dev/null | awk '/Map State:/ {print $3}')"
+    done
 }
 
 # Runs a command until it succeeds; fails after a bound far above what a loaded machine takes. The pause between
