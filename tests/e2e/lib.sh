@@ -141,10 +141,15 @@ wait_for_focus() {
     wait_until window_active "$1" || fail "the window $1 did not take the focus"
 }
 
-# Presses keys in the main window once it holds the focus: shortcuts count only in the active window.
+# Presses keys in the main window once it holds the focus: shortcuts count only in the active window. The keys go as
+# real input to whichever window has the focus, never aimed at a window: xdotool, aimed at one, picks for every single
+# press and release whether to send it as real input (the window has the focus) or as an event sent to the window (it
+# has not). A shortcut whose dialog takes the focus before xdotool lets go of its keys has its presses sent as real
+# input and its releases sent to the main window, and the X server then holds the keys down: later keys come with
+# Ctrl held, and the next press of the same letter is taken for a held key repeating and dropped.
 press() {
     wait_for_focus "$window"
-    xdotool key --window "$window" "$@"
+    xdotool key "$@"
 }
 
 # Whether a pixel of a window shows the colour.
