@@ -562,6 +562,11 @@ private:
 
 } // namespace
 
+int WorkerCount(const Options& options)
+{
+    return options.jobs > 0 ? options.jobs : ProcessorCount();
+}
+
 int Run(const Options& options, int errorFd)
 {
     const auto started = std::chrono::steady_clock::now();
@@ -627,8 +632,7 @@ int Run(const Options& options, int errorFd)
             stopper.Wake();
         }
     };
-    const std::size_t wanted
-        = std::min(jobs.size(), static_cast<std::size_t>(options.jobs > 0 ? options.jobs : ProcessorCount()));
+    const std::size_t wanted = std::min(jobs.size(), static_cast<std::size_t>(WorkerCount(options)));
     // A picture has the processors the workers leave it: each picture on its worker's thread alone when they are all
     // busy, and the readers' and writers' helpers for a single picture.
     platform::SetThreadsPerPicture(ProcessorCount() / static_cast<int>(std::max<std::size_t>(1, wanted)));

@@ -16,4 +16,7 @@ inline constexpr int StopSignals[] = { SIGINT, SIGTERM, SIGHUP };
 // standard output closed. Errors, the progress bar and the summary go to errorFd.
 int Run(const Options& options, int errorFd);
 
+// The most workers a run has: -j, or one for each processor the program may use.
+int WorkerCount(const Options& options);
+
 } // namespace batch

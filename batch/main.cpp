@@ -63,8 +63,10 @@ int main(int argc, char** argv)
 
     // Memory a picture is done with is kept for the next instead of being given back to the system, which would clear
     // every page of it again at its next use: for pictures of many megabytes that clearing costs more than the scan.
-    // One arena for all the workers, as only one can grow without bound; they ask for memory a few times a picture.
-    mallopt(M_ARENA_MAX, 1);
+    // An arena for each worker besides the main thread's, set before any other thread exists: with one for all, the
+    // workers took turns at it, as a small picture asks for memory many times. Each keeps about the memory of the
+    // pictures it works on; beyond an arena's 64 MB a picture's memory comes fresh from the system.
+    mallopt(M_ARENA_MAX, batch::WorkerCount(command.options) + 1);
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
 
