@@ -1,5 +1,6 @@
 #include "io/codecs/PictureEncoding.h"
 
+#include "io/codecs/TiffInMemory.h"
 #include "io/codecs/Transparency.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <gif_lib.h>
 #include <memory>
 #include <new>
-#include <tiffio.h>
 #include <turbojpeg.h>
 #include <vector>
 #include <webp/encode.h>
@@ -85,82 +85,6 @@ QByteArray EncodeWebP(const QImage& picture)
     return encoded ? bytes : QByteArray();
 }
 
-namespace {
-
-// A file in memory for libtiff to write and read back.
-struct MemoryFile {
-    QByteArray bytes;
-    qint64 at = 0;
-};
-
-tsize_t ReadMemory(thandle_t handle, tdata_t into, tsize_t length)
-{
-    auto* file = static_cast<MemoryFile*>(handle);
-    const qint64 count = std::clamp<qint64>(file->bytes.size() - file->at, 0, length);
-    if (count > 0)
-        std::memcpy(into, file->bytes.constData() + file->at, static_cast<std::size_t>(count));
-    file->at += count;
-    return static_cast<tsize_t>(count);
-}
-
-tsize_t WriteMemory(thandle_t handle, tdata_t from, tsize_t length)
-{
-    auto* file = static_cast<MemoryFile*>(handle);
-    try {
-        if (file->at + length > file->bytes.size())
-            file->bytes.resize(file->at + length, '\0');
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
-    std::memcpy(file->bytes.data() + file->at, from, static_cast<std::size_t>(length));
-    file->at += length;
-    return length;
-}
-
-toff_t SeekMemory(thandle_t handle, toff_t offset, int whence)
-{
-    auto* file = static_cast<MemoryFile*>(handle);
-    const qint64 base = whence == SEEK_CUR ? file->at : whence == SEEK_END ? file->bytes.size() : 0;
-    const qint64 to = base + static_cast<qint64>(offset);
-    if (to < 0 || to > INT32_MAX)
-        return static_cast<toff_t>(-1);
-    file->at = to;
-    return static_cast<toff_t>(to);
-}
-
-int CloseMemory(thandle_t)
-{
-    return 0;
-}
-
-toff_t MemorySize(thandle_t handle)
-{
-    return static_cast<toff_t>(static_cast<MemoryFile*>(handle)->bytes.size());
-}
-
-int MapNothing(thandle_t, tdata_t*, toff_t*)
-{
-    return 0;
-}
-
-void UnmapNothing(thandle_t, tdata_t, toff_t) { }
-
-// libtiff's messages go nowhere: a failure is told by the result.
-int Silently(TIFF*, void*, const char*, const char*, va_list)
-{
-    return 1;
-}
-
-struct TiffOptionsFreer {
-    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
-};
-
-struct TiffCloser {
-    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
-};
-
-} // namespace
-
 QByteArray EncodeTiff(const QImage& picture)
 {
     const QImage rgba = InWorkingLayout(picture);
@@ -168,15 +92,9 @@ QByteArray EncodeTiff(const QImage& picture)
         return {};
     const bool alpha = HasTransparency(rgba);
     const int samples = alpha ? 4 : 3;
-    MemoryFile file;
+    TiffInMemory file;
     {
-        const std::unique_ptr<TIFFOpenOptions, TiffOptionsFreer> options(TIFFOpenOptionsAlloc());
-        if (!options)
-            return {};
-        TIFFOpenOptionsSetErrorHandlerExtR(options.get(), Silently, nullptr);
-        TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Silently, nullptr);
-        const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFClientOpenExt("picture", "w", &file, ReadMemory, WriteMemory,
-            SeekMemory, CloseMemory, MemorySize, MapNothing, UnmapNothing, options.get()));
+        const TiffHandle tiff = file.Open("w");
         if (!tiff)
             return {};
         TIFF* t = tiff.get();
@@ -204,7 +122,7 @@ QByteArray EncodeTiff(const QImage& picture)
         if (!ok)
             return {};
     }
-    return file.bytes;
+    return file.Written();
 }
 
 namespace {

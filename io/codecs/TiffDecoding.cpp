@@ -1,9 +1,9 @@
 #include "io/codecs/LibraryDecoding.h"
+#include "io/codecs/TiffInMemory.h"
 #include "platform/memory/PictureBuffer.h"
 
 #include <QImageReader>
 #include <algorithm>
-#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -13,73 +13,6 @@
 namespace io {
 
 namespace {
-
-// The file in memory, for libtiff to read.
-struct Source {
-    QByteArrayView bytes;
-    qint64 at = 0;
-};
-
-tsize_t Read(thandle_t handle, tdata_t into, tsize_t length)
-{
-    auto* source = static_cast<Source*>(handle);
-    const qint64 count = std::clamp<qint64>(source->bytes.size() - source->at, 0, length);
-    if (count > 0)
-        std::memcpy(into, source->bytes.data() + source->at, static_cast<std::size_t>(count));
-    source->at += count;
-    return static_cast<tsize_t>(count);
-}
-
-tsize_t Write(thandle_t, tdata_t, tsize_t)
-{
-    return -1;
-}
-
-toff_t Seek(thandle_t handle, toff_t offset, int whence)
-{
-    auto* source = static_cast<Source*>(handle);
-    const qint64 base = whence == SEEK_CUR ? source->at : whence == SEEK_END ? source->bytes.size() : 0;
-    const qint64 to = base + static_cast<qint64>(offset);
-    if (to < 0)
-        return static_cast<toff_t>(-1);
-    source->at = to;
-    return static_cast<toff_t>(to);
-}
-
-int Close(thandle_t)
-{
-    return 0;
-}
-
-toff_t Size(thandle_t handle)
-{
-    return static_cast<toff_t>(static_cast<Source*>(handle)->bytes.size());
-}
-
-// The bytes themselves serve as the mapped file, so that strips are read without copies.
-int Map(thandle_t handle, tdata_t* base, toff_t* size)
-{
-    auto* source = static_cast<Source*>(handle);
-    *base = const_cast<char*>(source->bytes.data());
-    *size = static_cast<toff_t>(source->bytes.size());
-    return 1;
-}
-
-void Unmap(thandle_t, tdata_t, toff_t) { }
-
-// libtiff's messages go nowhere: a failure is told by the result.
-int Silently(TIFF*, void*, const char*, const char*, va_list)
-{
-    return 1;
-}
-
-struct OptionsFreer {
-    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
-};
-
-struct Closer {
-    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
-};
 
 constexpr std::uint32_t White = 0xFFFFFFFFu;
 
@@ -140,27 +73,18 @@ bool ReadGeneral(TIFF* tiff, QImage& picture)
 }
 
 // The file opened for reading, its messages silenced and its allocations bounded.
-std::unique_ptr<TIFF, Closer> Open(Source& source)
+TiffHandle Open(TiffInMemory& file)
 {
-    const std::unique_ptr<TIFFOpenOptions, OptionsFreer> options(TIFFOpenOptionsAlloc());
-    if (!options)
-        return nullptr;
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), Silently, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Silently, nullptr);
     // No single allocation of libtiff's beyond what one picture may take, whatever sizes a damaged file claims.
-    const auto limit = static_cast<tmsize_t>(QImageReader::allocationLimit()) * 1024 * 1024;
-    if (limit > 0)
-        TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), limit);
-    return std::unique_ptr<TIFF, Closer>(
-        TIFFClientOpenExt("picture", "rm", &source, Read, Write, Seek, Close, Size, Map, Unmap, options.get()));
+    return file.Open("rm", static_cast<tmsize_t>(QImageReader::allocationLimit()) * 1024 * 1024);
 }
 
 } // namespace
 
 QSize TiffSize(QByteArrayView bytes)
 {
-    Source source { bytes };
-    const std::unique_ptr<TIFF, Closer> tiff = Open(source);
+    TiffInMemory file(bytes);
+    const TiffHandle tiff = Open(file);
     std::uint32_t width = 0, height = 0;
     if (!tiff || !TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width)
         || !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height))
@@ -171,8 +95,8 @@ QSize TiffSize(QByteArrayView bytes)
 
 Decoded DecodeTiff(QByteArrayView bytes)
 {
-    Source source { bytes };
-    const std::unique_ptr<TIFF, Closer> tiff = Open(source);
+    TiffInMemory file(bytes);
+    const TiffHandle tiff = Open(file);
     if (!tiff)
         return Decoded::Refused();
     TIFF* t = tiff.get();
