@@ -9,8 +9,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace io {
@@ -18,7 +16,8 @@ namespace io {
 namespace {
 
 constexpr qint64 MinimumPixelsPerThread = 1 << 20;
-constexpr qint64 MostThreads = 4;
+constexpr int MostThreads = 4;
+constexpr qint64 BlockBytes = 1024 * 1024;
 
 // Turns stored rows into the picture's rows, which lie in the other order unless the file is top-down.
 class RowWriter {
@@ -65,48 +64,51 @@ private:
 };
 
 // The conversion is a plain copy of a few nanoseconds a pixel, so a large picture is shared out among threads.
-qint64 PartsFor(const BmpLayout& layout, qint64 rows)
+int ThreadsFor(const BmpLayout& layout, qint64 rows)
 {
-    return std::clamp<qint64>(
-        rows * layout.width / MinimumPixelsPerThread, 1, std::min<qint64>(MostThreads, platform::ThreadsPerPicture()));
+    return platform::ThreadsFor(rows * layout.width, MinimumPixelsPerThread, MostThreads);
 }
 
-// Each part of the stored rows, [from, to), is given to `work` on a thread of its own.
-template<class Work> void InParts(qint64 parts, qint64 rows, const Work& work)
+// Stored rows are converted a block of about a megabyte at a time, which stays in the processor's cache.
+qint64 BlockRows(const BmpLayout& layout)
 {
-    std::vector<std::jthread> helpers;
-    helpers.reserve(static_cast<std::size_t>(parts));
-    qint64 part = 1;
-    try {
-        for (; part < parts; ++part)
-            helpers.emplace_back(work, part, rows * part / parts, rows * (part + 1) / parts);
-    } catch (const std::system_error&) {
-        // Fewer threads to be had: the rest is done here.
-        work(part, rows * part / parts, rows);
+    return std::max<qint64>(1, BlockBytes / layout.rowBytes);
+}
+
+// The layout of the file whose first bytes are `start`, and a new picture of its size in `made`; nothing where it is
+// not a file of the kind read here, or there is no picture for it, with what to say in `refused`.
+std::optional<BmpLayout> StartPicture(QByteArrayView start, platform::NewPicture& made, Decoded& refused)
+{
+    const std::optional<BmpLayout> layout = ReadBmpLayout(start);
+    if (!layout) {
+        refused = Decoded::NotMine();
+        return std::nullopt;
     }
-    work(0, 0, rows / parts);
+    made = platform::AllocateNewPicture(QSize(layout->width, layout->height));
+    if (made.picture.isNull()) {
+        refused = Decoded::Refused();
+        return std::nullopt;
+    }
+    return layout;
 }
-
-constexpr qint64 BlockBytes = 1024 * 1024;
 
 } // namespace
 
 Decoded DecodeBmp(QByteArrayView bytes)
 {
-    const std::optional<BmpLayout> layout = ReadBmpLayout(bytes);
+    platform::NewPicture made;
+    Decoded refused;
+    const std::optional<BmpLayout> layout = StartPicture(bytes, made, refused);
     if (!layout)
-        return Decoded::NotMine();
-    platform::NewPicture made = platform::AllocateNewPicture(QSize(layout->width, layout->height));
+        return refused;
     QImage& picture = made.picture;
-    if (picture.isNull())
-        return Decoded::Refused();
 
     const RowWriter writer(*layout, picture);
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data()) + layout->dataOffset;
     const qint64 dataBytes = bytes.size() - layout->dataOffset;
     const qint64 wholeRows = std::min<qint64>(layout->height, dataBytes / layout->rowBytes);
-    InParts(PartsFor(*layout, wholeRows), wholeRows,
-        [&](qint64, qint64 from, qint64 to) { writer.Convert(data + from * layout->rowBytes, from, to - from); });
+    platform::ForEachBlock(wholeRows, BlockRows(*layout), ThreadsFor(*layout, wholeRows),
+        [&](int, qint64 from, qint64 to) { writer.Convert(data + from * layout->rowBytes, from, to - from); });
     if (wholeRows < layout->height) {
         writer.ConvertLast(data + wholeRows * layout->rowBytes, wholeRows, dataBytes - wholeRows * layout->rowBytes);
         writer.Whiten(wholeRows + 1);
@@ -125,44 +127,42 @@ std::optional<qint64> BmpPixelDataEnd(QByteArrayView start)
 
 Decoded DecodeBmpFile(QByteArrayView start, const FileReader& read)
 {
-    const std::optional<BmpLayout> layout = ReadBmpLayout(start);
+    platform::NewPicture made;
+    Decoded refused;
+    const std::optional<BmpLayout> layout = StartPicture(start, made, refused);
     if (!layout)
-        return Decoded::NotMine();
-    platform::NewPicture made = platform::AllocateNewPicture(QSize(layout->width, layout->height));
+        return refused;
     QImage& picture = made.picture;
-    if (picture.isNull())
-        return Decoded::Refused();
 
     const RowWriter writer(*layout, picture);
-    const qint64 blockRows = std::max<qint64>(1, BlockBytes / layout->rowBytes);
-    const qint64 parts = PartsFor(*layout, layout->height);
-    // Each part's block is asked for here, where a lack of memory can be caught. The file's bytes pass through them
+    const qint64 blockRows = BlockRows(*layout);
+    const int threads = ThreadsFor(*layout, layout->height);
+    // Each thread's block is asked for here, where a lack of memory can be caught. The file's bytes pass through them
     // while still in the processor's cache, and are never all held at once.
-    std::vector<std::unique_ptr<std::uint8_t[]>> blocks;
-    for (qint64 part = 0; part < parts; ++part)
-        blocks.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(
+    std::vector<std::unique_ptr<std::uint8_t[]>> buffers;
+    for (int thread = 0; thread < threads; ++thread)
+        buffers.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(
             static_cast<std::size_t>(std::min<qint64>(blockRows, layout->height) * layout->rowBytes)));
     std::atomic<bool> failed = false;
     std::atomic<qint64> firstIncomplete = layout->height; // the first stored row the file does not hold whole
-    InParts(parts, layout->height, [&](qint64 part, qint64 from, qint64 to) {
-        std::uint8_t* const block = blocks[static_cast<std::size_t>(part)].get();
-        for (qint64 row = from; row < to && !failed; row += blockRows) {
-            const qint64 rows = std::min(blockRows, to - row);
-            const std::optional<qint64> got = read(
-                reinterpret_cast<char*>(block), rows * layout->rowBytes, layout->dataOffset + row * layout->rowBytes);
-            if (!got) {
-                failed = true;
-                return;
-            }
-            const qint64 whole = *got / layout->rowBytes;
-            writer.Convert(block, row, whole);
-            if (whole < rows) {
-                // The file ends here: the rows after this one are made white once every part is done.
-                writer.ConvertLast(block + whole * layout->rowBytes, row + whole, *got - whole * layout->rowBytes);
-                for (qint64 seen = firstIncomplete; row + whole < seen;)
-                    firstIncomplete.compare_exchange_weak(seen, row + whole);
-                return;
-            }
+    platform::ForEachBlock(layout->height, blockRows, threads, [&](int thread, qint64 row, qint64 end) {
+        if (failed || row > firstIncomplete)
+            return;
+        std::uint8_t* const buffer = buffers[static_cast<std::size_t>(thread)].get();
+        const qint64 rows = end - row;
+        const std::optional<qint64> got = read(
+            reinterpret_cast<char*>(buffer), rows * layout->rowBytes, layout->dataOffset + row * layout->rowBytes);
+        if (!got) {
+            failed = true;
+            return;
+        }
+        const qint64 whole = *got / layout->rowBytes;
+        writer.Convert(buffer, row, whole);
+        if (whole < rows) {
+            // The file ends here: the rows after this one are made white once every block is done.
+            writer.ConvertLast(buffer + whole * layout->rowBytes, row + whole, *got - whole * layout->rowBytes);
+            for (qint64 seen = firstIncomplete; row + whole < seen;)
+                firstIncomplete.compare_exchange_weak(seen, row + whole);
         }
     });
     if (failed)

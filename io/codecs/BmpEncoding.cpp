@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -134,7 +133,6 @@ bool WriteBmp(const QImage& picture, const ByteSink& sink, const RowFilter& filt
     std::mutex mutex;
     std::condition_variable changed;
     bool stop = false;
-    std::jthread converter;
     auto convertAll = [&] {
         for (qint64 block = 0; block < blocks; ++block) {
             Slot& slot = buffers[block % 2];
@@ -153,12 +151,10 @@ bool WriteBmp(const QImage& picture, const ByteSink& sink, const RowFilter& filt
             changed.notify_all();
         }
     };
-    try {
-        converter = std::jthread(convertAll);
-    } catch (const std::system_error&) {
-        // No thread to be had: the blocks are converted here, between the writes.
+    std::jthread converter = platform::StartHelper(convertAll);
+    // No thread to be had: the blocks are converted here, between the writes.
+    if (!converter.joinable())
         return oneAfterAnother(buffers[0].bytes);
-    }
     bool ok = true;
     for (qint64 block = 0; ok && block < blocks; ++block) {
         Slot& slot = buffers[block % 2];

@@ -9,8 +9,6 @@
 #include <libdeflate.h>
 #include <memory>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 #include <zlib.h>
 
@@ -24,6 +22,11 @@ constexpr int MinimumStripeRows = 64;
 // costs little to set up, where zlib's would cost more than a small picture's compression: 256 KB made ready each
 // time.
 constexpr std::size_t WholeInOneGo = 4 << 20;
+// The most threads that compress one picture, and twice as many stripes, so that a thread held up by the machine
+// delays the end less. The stripes, and so the file's bytes, are the same however many threads make them, on any
+// machine.
+constexpr int MostThreads = 8;
+constexpr int MostStripes = 2 * MostThreads;
 
 void PutBe32(std::uint8_t* at, std::uint32_t value)
 {
@@ -149,12 +152,8 @@ QByteArray EncodePngQuickly(const QImage& picture, const std::atomic<bool>* canc
     const int channels = HasTransparency(rgbx) ? 4 : 3;
     const int height = rgbx.height();
 
-    const int threads = std::clamp(platform::Processors(), 1, 8);
-    // Twice as many stripes as threads, so that a thread held up by the machine delays the end less.
-    const int count = std::clamp(height / MinimumStripeRows, 1, 2 * threads);
+    const int count = std::clamp(height / MinimumStripeRows, 1, MostStripes);
     std::vector<Stripe> stripes(static_cast<std::size_t>(count));
-    // The stripes, and so the file's bytes, are the same however many threads make them.
-    const int busy = std::min({ threads, count, platform::ThreadsPerPicture() });
     for (int i = 0; i < count; ++i) {
         Stripe& s = stripes[static_cast<std::size_t>(i)];
         s.firstRow = static_cast<int>(static_cast<qint64>(height) * i / count);
@@ -163,31 +162,18 @@ QByteArray EncodePngQuickly(const QImage& picture, const std::atomic<bool>* canc
     }
     const bool whole = count == 1
         && static_cast<std::size_t>(height) * (1 + static_cast<std::size_t>(rgbx.width()) * channels) <= WholeInOneGo;
-    std::atomic<int> next { 0 };
-    // Nothing may leave a thread by an exception: a stripe that cannot be made for want of memory fails the whole.
-    auto work = [&] {
-        for (int i; (i = next.fetch_add(1)) < count;) {
-            try {
-                if (whole)
-                    CompressWhole(rgbx, channels, stripes[static_cast<std::size_t>(i)]);
-                else
-                    CompressStripe(rgbx, channels, stripes[static_cast<std::size_t>(i)], cancelled);
-            } catch (const std::bad_alloc&) {
-                stripes[static_cast<std::size_t>(i)].ok = false;
-            }
-        }
-    };
-    {
-        // However many threads can be had; this one takes what is left.
-        std::vector<std::jthread> workers;
-        workers.reserve(static_cast<std::size_t>(threads));
+    // A stripe that cannot be made for want of memory fails the whole.
+    platform::ForEachBlock(count, 1, platform::ThreadsFor(count, 1, MostThreads), [&](int, qint64 i, qint64) {
+        Stripe& stripe = stripes[static_cast<std::size_t>(i)];
         try {
-            for (int t = 1; t < busy; ++t)
-                workers.emplace_back(work);
-        } catch (const std::system_error&) {
+            if (whole)
+                CompressWhole(rgbx, channels, stripe);
+            else
+                CompressStripe(rgbx, channels, stripe, cancelled);
+        } catch (const std::bad_alloc&) {
+            stripe.ok = false;
         }
-        work();
-    }
+    });
     if (cancelled && cancelled->load())
         return {};
 

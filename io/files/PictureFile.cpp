@@ -23,7 +23,6 @@
 #include <new>
 #include <sys/stat.h>
 #include <sys/xattr.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -535,52 +534,52 @@ int FilterBmpRows(int in, const BmpLayout& layout, const RowFilter& filter, int 
 {
     const qint64 outRowBytes = (static_cast<qint64>(layout.width) * 3 + 3) / 4 * 4;
     const qint64 blockRows = std::max<qint64>(1, (1 << 20) / layout.rowBytes);
-    const qint64 parts = std::clamp<qint64>(static_cast<qint64>(layout.width) * layout.height / (1 << 20), 1,
-        std::min<qint64>(4, platform::ThreadsPerPicture()));
+    const int threads = platform::ThreadsFor(static_cast<qint64>(layout.width) * layout.height, 1 << 20, 4);
+    // Each thread's rows are asked for here, where a lack of memory can be caught.
+    struct Rows {
+        std::vector<std::uint8_t> stored;
+        std::vector<std::uint8_t> written;
+        std::vector<std::uint32_t> pixels;
+    };
+    std::vector<Rows> rowsOf;
+    try {
+        for (int thread = 0; thread < threads; ++thread)
+            rowsOf.push_back({ std::vector<std::uint8_t>(static_cast<std::size_t>(blockRows * layout.rowBytes)),
+                std::vector<std::uint8_t>(static_cast<std::size_t>(blockRows * outRowBytes), 0),
+                std::vector<std::uint32_t>(static_cast<std::size_t>(layout.width)) });
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
     std::atomic<int> failure = 0;
-    const auto work = [&](qint64 part) {
+    platform::ForEachBlock(layout.height, blockRows, threads, [&](int thread, qint64 first, qint64 last) {
+        if (failure != 0)
+            return;
+        Rows& own = rowsOf[static_cast<std::size_t>(thread)];
+        // Rows of the new file, bottom up; a top-down file holds the same rows the other way round.
+        const qint64 rows = last - first;
+        const qint64 from = layout.topDown ? layout.height - first - rows : first;
+        const std::optional<qint64> got = ReadAt(in, reinterpret_cast<char*>(own.stored.data()), rows * layout.rowBytes,
+            layout.dataOffset + from * layout.rowBytes);
+        if (!got || *got != rows * layout.rowBytes) {
+            failure = got ? EIO : errno;
+            return;
+        }
         try {
-            std::vector<std::uint8_t> stored(static_cast<std::size_t>(blockRows * layout.rowBytes));
-            std::vector<std::uint8_t> written(static_cast<std::size_t>(blockRows * outRowBytes), 0);
-            std::vector<std::uint32_t> pixels(static_cast<std::size_t>(layout.width));
-            const qint64 last = layout.height * (part + 1) / parts;
-            for (qint64 first = layout.height * part / parts; first < last && failure == 0; first += blockRows) {
-                // Rows of the new file, bottom up; a top-down file holds the same rows the other way round.
-                const qint64 rows = std::min(blockRows, last - first);
-                const qint64 from = layout.topDown ? layout.height - first - rows : first;
-                const std::optional<qint64> got = ReadAt(in, reinterpret_cast<char*>(stored.data()),
-                    rows * layout.rowBytes, layout.dataOffset + from * layout.rowBytes);
-                if (!got || *got != rows * layout.rowBytes) {
-                    failure = got ? EIO : errno;
-                    return;
-                }
-                for (qint64 r = 0; r < rows; ++r) {
-                    const std::uint8_t* row = stored.data() + (layout.topDown ? rows - 1 - r : r) * layout.rowBytes;
-                    BmpRowToPixels(row, layout.bytesPerPixel, layout.width, pixels.data());
-                    filter(pixels.data(), layout.width);
-                    PixelsToBmpRow(reinterpret_cast<const std::uint8_t*>(pixels.data()), layout.width,
-                        written.data() + r * outRowBytes);
-                }
-                if (const int error
-                    = WriteAllAt(out, written.data(), rows * outRowBytes, BmpHeaderBytes + first * outRowBytes))
-                    failure = error;
+            for (qint64 r = 0; r < rows; ++r) {
+                const std::uint8_t* row = own.stored.data() + (layout.topDown ? rows - 1 - r : r) * layout.rowBytes;
+                BmpRowToPixels(row, layout.bytesPerPixel, layout.width, own.pixels.data());
+                filter(own.pixels.data(), layout.width);
+                PixelsToBmpRow(reinterpret_cast<const std::uint8_t*>(own.pixels.data()), layout.width,
+                    own.written.data() + r * outRowBytes);
             }
         } catch (const std::bad_alloc&) {
             failure = ENOMEM;
+            return;
         }
-    };
-    std::vector<std::jthread> helpers;
-    qint64 part = 1;
-    try {
-        for (; part < parts; ++part)
-            helpers.emplace_back(work, part);
-    } catch (const std::system_error&) {
-        // Fewer threads to be had: their parts are done here.
-        for (; part < parts; ++part)
-            work(part);
-    }
-    work(0);
-    helpers.clear();
+        if (const int error
+            = WriteAllAt(out, own.written.data(), rows * outRowBytes, BmpHeaderBytes + first * outRowBytes))
+            failure = error;
+    });
     return failure;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/memory/PictureMemory.h"
 
+#include "platform/memory/PictureThreads.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -8,7 +10,6 @@
 #include <mutex>
 #include <new>
 #include <sys/mman.h>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -198,11 +199,7 @@ std::jthread PreparePagesAhead(void* memory, std::size_t bytes)
 {
     if (bytes < 2 * HugePage)
         return {};
-    try {
-        return std::jthread([memory, bytes] { PreparePages(memory, bytes); });
-    } catch (const std::system_error&) {
-        return {};
-    }
+    return StartHelper([memory, bytes] { PreparePages(memory, bytes); });
 }
 
 void ReleaseInBackground(QImage&& image)

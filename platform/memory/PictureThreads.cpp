@@ -1,9 +1,5 @@
 #include "platform/memory/PictureThreads.h"
 
-#include <algorithm>
-#include <atomic>
-#include <thread>
-
 namespace platform {
 
 namespace {
@@ -27,6 +23,12 @@ int Processors()
 {
     static const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     return processors;
+}
+
+int ThreadsFor(qint64 work, qint64 perThread, int most)
+{
+    return static_cast<int>(
+        std::clamp<qint64>(work / std::max<qint64>(1, perThread), 1, std::max(1, std::min(most, ThreadsPerPicture()))));
 }
 
 } // namespace platform
