@@ -2,8 +2,8 @@
 
 #include "io/clipboard/X11Selection.h"
 #include "io/codecs/PictureDecoding.h"
+#include "io/codecs/PictureEncoding.h"
 #include "io/codecs/PngEncoding.h"
-#include "io/files/PictureFile.h"
 
 #include <QClipboard>
 #include <QDeadlineTimer>

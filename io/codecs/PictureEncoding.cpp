@@ -1,10 +1,12 @@
 #include "io/codecs/PictureEncoding.h"
 
+#include "io/codecs/PngEncoding.h"
 #include "io/codecs/TiffInMemory.h"
 #include "io/codecs/Transparency.h"
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <gif_lib.h>
@@ -15,6 +17,120 @@
 #include <webp/encode.h>
 
 namespace io {
+
+bool IsPngName(const QString& path)
+{
+    return FileTypeOfName(path) == FileType::Png;
+}
+
+FileType FileTypeOfName(const QString& path)
+{
+    const auto endsWith
+        = [&path](const char* extension) { return path.endsWith(QLatin1String(extension), Qt::CaseInsensitive); };
+    if (endsWith(".png"))
+        return FileType::Png;
+    if (endsWith(".jpg") || endsWith(".jpeg"))
+        return FileType::Jpeg;
+    if (endsWith(".webp"))
+        return FileType::WebP;
+    if (endsWith(".tif") || endsWith(".tiff"))
+        return FileType::Tiff;
+    if (endsWith(".gif"))
+        return FileType::Gif;
+    return FileType::Bmp;
+}
+
+namespace {
+
+// An encoder's bytes, which are empty only where the memory for them could not be had.
+Result<QByteArray> NonEmpty(QByteArray bytes)
+{
+    if (bytes.isEmpty())
+        return Failure { Reason::OutOfMemory, {} };
+    return bytes;
+}
+
+// The picture with the filter applied to every row, for the encoders that take a whole picture.
+QImage Filtered(const QImage& picture, const RowFilter& filter)
+{
+    if (!filter)
+        return picture;
+    QImage copy = InWorkingLayout(picture).copy();
+    for (int y = 0; y < copy.height(); ++y)
+        filter(reinterpret_cast<std::uint32_t*>(copy.scanLine(y)), copy.width());
+    return copy;
+}
+
+Result<QByteArray> Encode(const QImage& picture, FileType type, const EncodeSettings& settings)
+{
+    if (type == FileType::Bmp)
+        return NonEmpty(EncodeBmp(picture, settings.filter));
+    const QImage filtered = Filtered(picture, settings.filter);
+    if (filtered.isNull())
+        return Failure { Reason::OutOfMemory, {} };
+    switch (type) {
+    case FileType::Png:
+        return NonEmpty(EncodePngQuickly(filtered));
+    case FileType::Jpeg:
+        return NonEmpty(EncodeJpeg(filtered, settings.jpegQuality));
+    case FileType::WebP:
+        return NonEmpty(EncodeWebP(filtered));
+    case FileType::Tiff:
+        return NonEmpty(EncodeTiff(filtered));
+    case FileType::Gif: {
+        QString why;
+        QByteArray gif = EncodeGif(filtered, &why);
+        if (!why.isEmpty())
+            return Failure { Reason::CannotHold, why };
+        return NonEmpty(std::move(gif));
+    }
+    case FileType::Bmp:
+        break;
+    }
+    return Failure { Reason::OutOfMemory, {} };
+}
+
+} // namespace
+
+Result<QByteArray> EncodePicture(const QImage& picture, FileType type, const EncodeSettings& settings)
+{
+    if (picture.isNull())
+        return Failure::SystemError(EINVAL);
+    try {
+        return Encode(picture, type, settings);
+    } catch (const std::bad_alloc&) {
+        return Failure { Reason::OutOfMemory, {} };
+    }
+}
+
+QByteArray EncodeBmp(const QImage& picture, const RowFilter& filter)
+{
+    try {
+        QByteArray bytes;
+        if (picture.isNull())
+            return bytes;
+        bytes.reserve(BmpFileLength(picture.size()));
+        const bool made = WriteBmp(
+            picture,
+            [&bytes](const char* block, qint64 length) {
+                bytes.append(block, length);
+                return true;
+            },
+            filter);
+        return made ? bytes : QByteArray();
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+QByteArray EncodePng(const QImage& picture)
+{
+    try {
+        return EncodePngQuickly(picture);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
 
 namespace {
 

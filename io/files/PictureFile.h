@@ -2,6 +2,7 @@
 
 #include "io/codecs/BmpEncoding.h"
 #include "io/codecs/Failure.h"
+#include "io/codecs/PictureEncoding.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -45,39 +46,10 @@ Result<void> WritePictureFile(const QImage& picture, const QString& path); // du
 std::optional<Result<void>> FilterBmpFile(
     const QString& input, const QString& output, const RowFilter& filter, Durability durability);
 
-// The BMP file WritePictureFile writes, in memory; empty if it cannot be made.
-QByteArray EncodeBmp(const QImage& picture, const RowFilter& filter = {});
-
 // Writes the picture as a lossless 24-bit PNG under exactly the given name, replacing and refusing as
 // WritePictureFile does, with the same reasons.
 Result<void> WritePngFile(const QImage& picture, const QString& path, Durability durability);
 Result<void> WritePngFile(const QImage& picture, const QString& path); // durable
-
-// The PNG file WritePngFile writes, in memory; empty if it cannot be made.
-QByteArray EncodePng(const QImage& picture);
-
-// True for a name ending in ".png", whatever its case.
-bool IsPngName(const QString& path);
-
-// The kinds of file the program writes.
-enum class FileType { Bmp, Png, Jpeg, WebP, Tiff, Gif };
-
-// The type a name asks for by its extension, whatever its case: .png PNG, .jpg and .jpeg JPEG, .webp WebP, .tif and
-// .tiff TIFF, .gif GIF, and BMP for every other name, one without an extension included.
-FileType FileTypeOfName(const QString& path);
-
-constexpr int DefaultJpegQuality = 92;
-
-// How a picture is encoded beyond its type.
-struct EncodeSettings {
-    RowFilter filter; // applied to each row on its way into the file, the picture left as it is
-    int jpegQuality = DefaultJpegQuality; // 1 to 100
-};
-
-// The picture as a file of that type, in memory: BMP 24-bit over white; PNG 8-bit RGB, or RGBA where any pixel is
-// not opaque; JPEG without chroma subsampling, over white; lossless WebP and LZW-compressed TIFF, with alpha where any
-// pixel is not opaque; GIF with the picture's own colours, refused for more than 256 (Reason::CannotHold).
-Result<QByteArray> EncodePicture(const QImage& picture, FileType type, const EncodeSettings& settings = {});
 
 // Writes the picture as a file of that type under exactly the given name, replacing and refusing as WritePictureFile
 // does.

@@ -1,6 +1,6 @@
 #include "PictureFixtures.h"
 
-#include "io/files/PictureFile.h"
+#include "io/codecs/PictureEncoding.h"
 
 #include <QBuffer>
 #include <QFile>
