@@ -117,8 +117,10 @@ void CompressWhole(const QImage& picture, int channels, Stripe& stripe)
 {
     // Of the initial-exec model, which the programs' own code may use: the general one would make them need the dynamic
     // loader as a library of their own.
-    [[gnu::tls_model("initial-exec")]] thread_local const std::unique_ptr<libdeflate_compressor, CompressorFreer>
-        compressor(libdeflate_alloc_compressor(1));
+    // Asked for again after a failure, so that one moment short of memory does not fail the thread's later pictures.
+    [[gnu::tls_model("initial-exec")]] thread_local std::unique_ptr<libdeflate_compressor, CompressorFreer> compressor;
+    if (!compressor)
+        compressor.reset(libdeflate_alloc_compressor(1));
     if (!compressor)
         return;
     const int width = picture.width();

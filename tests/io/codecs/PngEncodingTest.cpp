@@ -3,7 +3,10 @@
 #include "io/codecs/LibraryDecoding.h"
 #include "tests/io/PictureFixtures.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <libdeflate.h>
+#include <thread>
 
 using namespace io::fixtures;
 
@@ -27,4 +30,27 @@ TEST(EncodePngQuickly, WritesPngsThatOtherReadersReadBackExactly)
     EXPECT_TRUE(io::EncodePngQuickly(QImage()).isEmpty());
     const std::atomic<bool> cancelled { true };
     EXPECT_TRUE(io::EncodePngQuickly(MakePattern(20, 20), &cancelled).isEmpty());
+}
+
+namespace {
+
+void* RefuseMemory(std::size_t)
+{
+    return nullptr;
+}
+
+} // namespace
+
+TEST(EncodePngQuickly, AMomentShortOfMemoryFailsOnlyThePictureOfThatMoment)
+{
+    // A thread of its own, whose compressor for small pictures is yet to be made.
+    std::thread([] {
+        const QImage sprite = MakePattern(24, 24);
+        libdeflate_set_memory_allocator(RefuseMemory, std::free);
+        EXPECT_TRUE(io::EncodePngQuickly(sprite).isEmpty());
+        libdeflate_set_memory_allocator(std::malloc, std::free);
+        const QByteArray png = io::EncodePngQuickly(sprite);
+        ASSERT_FALSE(png.isEmpty());
+        EXPECT_EQ(LargestChannelDifference(QImage::fromData(png, "png"), sprite), 0);
+    }).join();
 }
