@@ -22,8 +22,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -306,6 +309,64 @@ TEST_F(BatchTest, UnwritableOutputsFailEachOnItsOwn)
     EXPECT_FALSE(batchtest::FirstDifference(batchtest::ReadPicture(Path("out/c.bmp")), Replaced(Sprite(), Key, Paint)));
 }
 
+// Mounts a small file system over the folder and fills it, in a mount namespace of the calling process alone: for a
+// child before the program starts, so that nothing else sees it; system calls only, as befits the child of a process
+// with threads. False where mounting is not allowed (not root).
+bool MountFullDisk(const char* folder, const char* filler)
+{
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || ::mount("huetrim-test", folder, "tmpfs", 0, "size=64k") != 0)
+        return false;
+    const int fd = ::open(filler, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    static const char block[4096] = {};
+    while (::write(fd, block, sizeof block) > 0) { }
+    ::close(fd);
+    return true;
+}
+
+// A full disk, or a full standard output, is reported in the system's words for every way a result is written.
+TEST_F(BatchTest, AFullDiskIsReportedInTheSystemsWords)
+{
+    Write("big.bmp", io::fixtures::MakePattern(600, 400)); // a BMP to a BMP, straight from file to file
+    Write("small.png", Sprite(), "png"); // a new small result, written without a name until complete
+    Write("photo.jpg", io::fixtures::MakePattern(300, 200), "jpeg");
+    const QByteArray full = SystemReason(ENOSPC).toUtf8();
+
+    if (QFileInfo::exists("/dev/full")) {
+        const batchtest::RunSetup toFullOutput { {}, [] {
+                                                    const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+                                                    if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0)
+                                                        ::_exit(126);
+                                                } };
+        for (const QStringList& args :
+            { ReplaceKey({ "small.png", "-o", "-" }), ReplaceKey({ "big.bmp", "-o", "-", "--format", "png" }),
+                QStringList { "count", "--from", "black", "small.png", "big.bmp" } }) {
+            SCOPED_TRACE(args.join(u' ').toStdString());
+            const Finished run = RunBatch(args, dir.path(), {}, toFullOutput);
+            EXPECT_EQ(run.code, 1);
+            EXPECT_EQ(Messages(run.err), std::vector<QByteArray> { "huetrim-batch: standard output: " + full });
+        }
+    }
+
+    ASSERT_TRUE(QDir(dir.path()).mkdir("disk"));
+    const QByteArray folder = QFile::encodeName(Path("disk"));
+    const QByteArray filler = folder + "/filler";
+    const batchtest::RunSetup onFullDisk { {}, [&folder, &filler] {
+                                              if (!MountFullDisk(folder.constData(), filler.constData()))
+                                                  ::_exit(77);
+                                          } };
+    const Finished run = RunBatch(ReplaceKey({ "-j", "1", "big.bmp", "small.png", "photo.jpg", "--out-dir", "disk" }),
+        dir.path(), {}, onFullDisk);
+    if (run.code == 77)
+        GTEST_SKIP() << "no small file system of its own can be mounted here (not root)";
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(Messages(run.err),
+        (std::vector<QByteArray> { "huetrim-batch: disk/big.bmp: " + full, "huetrim-batch: disk/small.png: " + full,
+            "huetrim-batch: disk/photo.jpg: " + full }));
+}
+
 TEST_F(BatchTest, StandardInputAndOutput)
 {
     const QImage sprite = Sprite();
@@ -391,6 +452,85 @@ TEST_F(BatchTest, OutputTypeFollowsTheNameUnlessAskedFor)
     EXPECT_LT(fifty.size(), hundred.size());
     const Finished jpeg = RunBatch(ReplaceKey({ "a.bmp", "-o", "-", "--format", "jpeg" }), dir.path());
     EXPECT_TRUE(jpeg.out.startsWith("\xFF\xD8"));
+}
+
+// The picture in the file with every opaque pixel of exactly `from` painted `to`, as replace at tolerance 1 leaves it;
+// its transparency kept.
+QImage ReplacedIn(const QString& path, ColorValue from, ColorValue to)
+{
+    QImage picture = batchtest::ReadPicture(path);
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* line = reinterpret_cast<std::uint32_t*>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            if (platform::PixelToColor(line[x]) == from && (line[x] & platform::OpaqueBits) == platform::OpaqueBits)
+                line[x] = platform::ColorToPixel(to);
+    }
+    return picture;
+}
+
+// The file with a BMP's pixels per metre left out: a new picture takes them from the screen, which a program without a
+// window has none of.
+QByteArray WithoutResolution(QByteArray file)
+{
+    if (file.startsWith("BM") && file.size() >= 46)
+        file.replace(38, 8, QByteArray(8, '\0'));
+    return file;
+}
+
+// A result is what the window's Save writes of the recoloured picture, byte for byte, whichever type its name or
+// --format asks for, in place too: the same writers with the same settings (JPEG's quality and sampling over white,
+// PNG's and WebP's alpha, GIF's palette), not merely a file of the right type.
+TEST_F(BatchTest, ResultsAreWhatTheWindowsSaveWritesOfThem)
+{
+    struct Case {
+        const char* input; // made in the case's own folder
+        QStringList args;
+        const char* result; // where the batch writes it
+        const char* saveAs; // the name the window saves it under, whose type it takes
+    };
+    const Case cases[] = {
+        { "sprite.png", { "-o", "r.png" }, "r.png", "w.png" },
+        { "sprite.png", { "-o", "r.webp" }, "r.webp", "w.webp" },
+        { "sprite.png", { "-o", "r.tif" }, "r.tif", "w.tif" },
+        { "sprite.png", { "-o", "r.gif" }, "r.gif", "w.gif" },
+        { "sprite.png", { "-o", "r.jpg" }, "r.jpg", "w.jpg" },
+        { "sprite.png", { "-o", "r.bmp" }, "r.bmp", "w.bmp" },
+        { "sprite.png", { "-o", "r.out", "--format", "webp" }, "r.out", "w.webp" },
+        { "sprite.png", { "--in-place" }, "sprite.png", "w.png" },
+        { "photo.jpg", { "--in-place" }, "photo.jpg", "w.jpg" },
+        { "photo.jpg", { "--out-dir", "d" }, "d/photo.jpg", "w.jpg" },
+        { "photo.bmp", { "--out-dir", "d", "--format", "jpeg" }, "d/photo.jpg", "w.jpg" },
+        { "photo.bmp", { "--out-dir", "d" }, "d/photo.bmp", "w.bmp" },
+        { "photo.tif", { "--in-place" }, "photo.tif", "w.tif" },
+    };
+    // A sprite with transparent and partly transparent pixels, or a picture of many colours.
+    const auto make = [](const QString& path) {
+        if (path.endsWith(u".png"))
+            return io::fixtures::WriteFile(path, io::fixtures::Encode(io::fixtures::MakeSprite(), "png"));
+        return io::SavePictureFile(io::fixtures::MakePattern(24, 16), path).has_value();
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.input << ' ' << c.args.join(u' ').toStdString());
+        const QString folder = Path(QStringLiteral("case%1").arg(index++));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString input = folder + u'/' + QLatin1String(c.input);
+        ASSERT_TRUE(make(input));
+        // An opaque colour the picture holds, as it was read.
+        const QImage read = batchtest::ReadPicture(input);
+        const ColorValue from = ColourAt(read, read.width() / 2, read.height() / 2);
+        const QImage expected = ReplacedIn(input, from, Paint);
+        ASSERT_TRUE(batchtest::FirstDifference(expected, read)) << "the case recolours nothing";
+        const QString saved = folder + u'/' + QLatin1String(c.saveAs);
+        ASSERT_TRUE(io::SavePictureFile(expected, saved));
+
+        const Finished run
+            = RunBatch(QStringList { "replace", "--from", Hex(from), "--to", Hex(Paint), c.input } + c.args, folder);
+        ASSERT_EQ(run.code, 0) << run.err.toStdString();
+        EXPECT_TRUE(WithoutResolution(io::fixtures::ReadFile(folder + u'/' + QLatin1String(c.result)))
+            == WithoutResolution(io::fixtures::ReadFile(saved)))
+            << c.result << " is not what the window saves as " << c.saveAs;
+    }
 }
 
 TEST_F(BatchTest, ProgressBarOnlyOnATerminal)
@@ -703,6 +843,11 @@ TEST_F(BatchTest, ARetryRedoesExactlyWhatFailedAndSkipsWhatIsDone)
     ASSERT_TRUE(older.open(QIODevice::ReadWrite));
     ASSERT_TRUE(older.setFileTime(changed.addSecs(-10), QFileDevice::FileModificationTime));
     older.close();
+    // One exactly as old as its input, to the nanosecond, is not older.
+    struct stat input { };
+    ASSERT_EQ(::stat(QFile::encodeName(Path(names[3])).constData(), &input), 0);
+    const timespec sameTime[2] = { input.st_atim, input.st_mtim };
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(Path("out/p3.bmp")).constData(), sameTime, 0), 0);
     const Finished skipping = RunBatch(options + names + QStringList { "--skip-existing" }, dir.path());
     EXPECT_EQ(skipping.code, 0) << skipping.err.toStdString();
     EXPECT_EQ(Summary(skipping.err), "1 done, 5 skipped, 0 failed");
@@ -791,6 +936,44 @@ TEST_F(BatchTest, AStoppedRunLeavesNothingBehind)
     EXPECT_EQ(next.code, 0) << next.err.toStdString();
     EXPECT_EQ(Temporaries(out), (QStringList { ".huetrim-live", ".huetrim-notmine.txt" }));
     ::close(live);
+}
+
+// Runs that share an output folder: each clears what killed runs left there when it starts, and must leave alone the
+// temporary files of another that is still writing, here one held still in the middle of writing its result.
+TEST_F(BatchTest, ARunNeverRemovesWhatAnotherLiveRunIsWriting)
+{
+    const QImage big = io::fixtures::MakePattern(2000, 1500);
+    Write("big.bmp", big);
+    QStringList names;
+    for (int i = 0; i < 6; ++i) {
+        names << QStringLiteral("in%1.bmp").arg(i);
+        ASSERT_TRUE(
+            QFile::link(Path("big.bmp"), Path(names.back())) || QFile::copy(Path("big.bmp"), Path(names.back())));
+    }
+    Write("small.bmp", Sprite());
+    const QString out = Path("out");
+    ASSERT_TRUE(QDir().mkpath(out));
+    QProcess live;
+    live.setWorkingDirectory(dir.path());
+    live.start(batchtest::BatchPath(), ReplaceKey({ "-j", "1", "--out-dir", out }) + names);
+    ASSERT_TRUE(live.waitForStarted(-1));
+    const pid_t pid = static_cast<pid_t>(live.processId());
+    while (Temporaries(out).isEmpty() && !live.waitForFinished(1)) { }
+    ASSERT_EQ(live.state(), QProcess::Running) << "the run ended before it was held";
+    ::kill(pid, SIGSTOP);
+    const auto resumed = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+    const QStringList writing = Temporaries(out);
+    ASSERT_FALSE(writing.isEmpty());
+
+    const Finished other = RunBatch(ReplaceKey({ "small.bmp", "--out-dir", out }), dir.path());
+    EXPECT_EQ(other.code, 0) << other.err.toStdString();
+    ::kill(pid, SIGCONT);
+    ASSERT_TRUE(live.waitForFinished(-1));
+    EXPECT_EQ(live.exitCode(), 0) << live.readAllStandardError().toStdString();
+    EXPECT_EQ(Temporaries(out), QStringList());
+    for (const QString& name : names)
+        EXPECT_FALSE(batchtest::FirstDifference(batchtest::ReadPicture(out + u'/' + name), Replaced(big, Key, Paint)))
+            << name.toStdString();
 }
 
 // Small results are written without a name until complete: a run killed outright leaves neither a temporary file nor
