@@ -2,11 +2,12 @@
 # A real single-node Slurm cluster, started here from Debian's packages (slurmctld, slurmd and munge), runs the batch
 # tool as a job array over 200 files with --shard auto: every file is done exactly once and equals what one process
 # makes of it; a file that fails makes its task fail, names itself in that task's --failed-list, and a retry from the
-# list redoes it alone. The man page's job array example runs as written. Where the daemons cannot start, it skips and
-# says why.
+# list redoes it alone. The job array examples of the man page and the README run as written. Where the daemons cannot
+# start, it skips and says why.
 set -euo pipefail
 batch=${HUETRIM_BATCH:?}
 page=${HUETRIM_MAN_PAGE:?}
+readme=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/README.md
 
 skip() {
     echo "SKIP: $*"
@@ -178,16 +179,39 @@ sbatch --wait -o retry.log --wrap "$(printf '%q ' "$batch" replace --from white 
 grep -q '^huetrim-batch: 1 done, 0 skipped, 0 failed in ' retry.log || fail "the retry: $(cat retry.log)"
 diff -r reference out >/dev/null || fail "the results after the retry differ from one process's"
 
-# The man page's example, word for word, on scans in nested folders.
+# The job array examples of the man page and of the README, word for word, on scans in nested folders: each gives what
+# one process makes of the same list, and the man page's retry of what failed runs too.
 mkdir -p scans/sub
 for name in a sub/a sub/b; do
     convert-im6.q16 in/p000.bmp -quality 90 "scans/$name.jpg"
 done
 find scans -name '*.jpg' -print0 | sort -z >scans.list
-example=$(sed -n '/^sbatch /p' "$page" | sed 's/\\-/-/g')
+"$batch" isolate --from black --to white --files-from scans.list --base scans --out-dir alone -j 1 -q
+# The man page's: the lines of the example that starts with sbatch, as a shell reads them from the page.
+example=$(awk '/^\.RS$/ { block = ""; inside = 1; next }
+    /^\.RE$/ { if (index(block, "sbatch ") == 1) printf "%s", block; inside = 0; next }
+    inside && !/^\.br$/ { block = block $0 "\n" }' "$page" | sed 's/\\-/-/g')
 [ -n "$example" ] || fail "no job array example in the man page"
-PATH="$(dirname "$batch"):$PATH" bash -e -c "$example" || fail "the man page's example failed: $example"
-for name in a sub/a sub/b; do
-    [ -s "out/$name.jpg" ] || fail "the man page's example made no out/$name.jpg"
+# The README's: the shell block of its batch section that starts with sbatch.
+readme_example=$(awk '/^## / { section = ($0 ~ /^## Many files at once/) }
+    section && /^```sh$/ { block = ""; inside = 1; next }
+    inside && /^```$/ { if (index(block, "sbatch ") == 1) printf "%s", block; inside = 0; next }
+    inside { block = block $0 "\n" }' "$readme")
+[ -n "$readme_example" ] || fail "no job array example in the README's section on the batch tool"
+for source in man README; do
+    script=$example
+    results=out
+    if [ "$source" = README ]; then
+        script=$readme_example
+        results=clean
+    fi
+    PATH="$(dirname "$batch"):$PATH" bash -e -c "$script" >"example-$source.log" 2>&1 ||
+        fail "the $source example failed: $script: $(cat "example-$source.log")"
+    for name in a sub/a sub/b; do
+        cmp -s "alone/$name.jpg" "$results/$name.jpg" ||
+            fail "the $source example's $results/$name.jpg is not what one process makes of scans/$name.jpg"
+    done
 done
+grep -q '^huetrim-batch: 0 done, 0 skipped, 0 failed in ' example-man.log ||
+    fail "the man page's retry did not run, or found something to do: $(cat example-man.log)"
 echo PASS
