@@ -423,15 +423,6 @@ Outcome RunJob(const Options& options, const Job& job)
     return outcome;
 }
 
-int ProcessorCount()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0)
-        return std::max(1, CPU_COUNT(&set));
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
-
 // A bar on standard error, redrawn in place as inputs are done; errors are printed above it.
 class ProgressBar {
 public:
@@ -484,82 +475,6 @@ private:
     std::size_t done_ = 0;
 };
 
-// What ends a run early: a signal to stop (SIGINT, SIGTERM, SIGHUP), which the program blocks on every thread from
-// the start so that it arrives here, or standard output going away. Either way no temporary file is left behind; a
-// closed output ends the run quietly, as command-line tools do. Also wakes the main thread when a picture is done.
-class Stopper {
-public:
-    enum class Reason { Signal, OutputClosed };
-
-    Stopper()
-    {
-        sigset_t stopping;
-        sigemptyset(&stopping);
-        for (const int s : StopSignals)
-            sigaddset(&stopping, s);
-        signalFd_ = ::signalfd(-1, &stopping, SFD_CLOEXEC | SFD_NONBLOCK);
-        // Without a descriptor of its own, the signals take their usual course, on every thread made after.
-        if (signalFd_ < 0)
-            ::pthread_sigmask(SIG_UNBLOCK, &stopping, nullptr);
-        wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        struct stat out { };
-        watchOutput_ = ::fstat(STDOUT_FILENO, &out) == 0 && (S_ISFIFO(out.st_mode) || S_ISSOCK(out.st_mode));
-    }
-
-    ~Stopper()
-    {
-        if (signalFd_ >= 0)
-            ::close(signalFd_);
-        if (wake_ >= 0)
-            ::close(wake_);
-    }
-
-    void Wake()
-    {
-        if (wake_ >= 0) {
-            const std::uint64_t one = 1;
-            [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
-        }
-    }
-
-    // Waits until woken, a signal or the output closing when `wait`, or only looks; what ends the run, if anything.
-    std::optional<Reason> Check(bool wait)
-    {
-        pollfd fds[3] = { { signalFd_, POLLIN, 0 }, { wake_, POLLIN, 0 }, { watchOutput_ ? STDOUT_FILENO : -1, 0, 0 } };
-        // Without a wake-up descriptor, a look every few milliseconds.
-        const int timeout = !wait ? 0 : wake_ >= 0 ? -1 : 5;
-        if (::poll(fds, 3, timeout) <= 0)
-            return std::nullopt;
-        if (fds[0].revents & POLLIN) {
-            signalfd_siginfo info {};
-            if (::read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-                signal_ = static_cast<int>(info.ssi_signo);
-                return Reason::Signal;
-            }
-        }
-        if (fds[2].revents & (POLLERR | POLLHUP))
-            return Reason::OutputClosed;
-        if (fds[1].revents & POLLIN) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] const ssize_t got = ::read(wake_, &count, sizeof count);
-        }
-        return std::nullopt;
-    }
-
-    // Ends the program: every temporary file of the run removed, with 128 and the signal's number as status.
-    [[noreturn]] void End(Reason reason)
-    {
-        io::AbandonTemporaryFiles();
-        ::_exit(128 + (reason == Reason::Signal ? signal_ : SIGPIPE));
-    }
-
-private:
-    int signalFd_ = -1;
-    int wake_ = -1;
-    bool watchOutput_ = false;
-    int signal_ = 0;
-};
-
 } // namespace
 
 int WorkerCount(const Options& options)
@@ -603,7 +518,7 @@ int Run(const Options& options, int errorFd)
         if (!job->output.isEmpty() && job->output != StandardStream)
             folders.insert(QFileInfo(PathKey(job->output, workingFolder)).path());
     for (const QString& folder : folders)
-        io::RemoveLeftoverTemporaryFiles(folder);
+        io::RemoveLeftoverTemporaryFiles(io::EncodeFileName(folder).toStdString());
 
     Stopper stopper;
     // Each picture is scanned on one thread, as in the window; several pictures are scanned at once.
@@ -716,12 +631,8 @@ int Run(const Options& options, int errorFd)
     // Also where standard error is no terminal: a scheduler's log then says what the task did.
     if (!options.quiet)
         WriteAll(errorFd,
-            QStringLiteral("huetrim-batch: %1 done, %2 skipped, %3 failed in %4 s\n")
-                .arg(done)
-                .arg(skipped)
-                .arg(failed)
-                .arg(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 0, 'f', 1)
-                .toUtf8());
+            QByteArray::fromStdString(SummaryLine(done, skipped, failed,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count())));
     return failed == 0 && resultsWritable && listWritten ? 0 : 1;
 }
 

@@ -1,14 +1,9 @@
 #pragma once
 
 #include "batch/Options.h"
-
-#include <csignal>
+#include "batch/Stopping.h"
 
 namespace batch {
-
-// The signals that stop a run, removing its temporary files. The program blocks them on its main thread before it
-// makes any other, so that Run receives them in its own time.
-inline constexpr int StopSignals[] = { SIGINT, SIGTERM, SIGHUP };
 
 // Runs the command line's work: every input read, recoloured or counted and written, the results and errors in the
 // order of the inputs. The exit status: 0 when every input succeeded, 1 when any failed, 2 when the work could not

@@ -1,5 +1,7 @@
 #include "batch/Options.h"
 
+#include "batch/ColourForms.h"
+
 #include <QColor>
 #include <QRegularExpression>
 #include <QStringList>
@@ -348,50 +350,20 @@ ParsedColour ParseColour(const QString& input)
     const auto notAColour = [&fail] { return fail("not a colour (give #rrggbb, #rgb, rgb(r,g,b), r,g,b or a name)"); };
     const auto withAlpha
         = [&fail] { return fail("a colour with transparency, which is not taken: the window's colours are opaque"); };
-    const auto channels = [](const QString& list) -> std::optional<color::ColorValue> {
-        static const QRegularExpression triple(QStringLiteral(R"(^\s*(\d{1,3})\s*,\s*(\d{1,3})\s*,\s*(\d{1,3})\s*$)"));
-        const QRegularExpressionMatch m = triple.match(list);
-        if (!m.hasMatch())
-            return std::nullopt;
-        int c[3];
-        for (int i = 0; i < 3; ++i)
-            if ((c[i] = m.captured(i + 1).toInt()) > 255)
-                return std::nullopt;
-        return color::RGB(c[0], c[1], c[2]);
-    };
-    if (text.startsWith(u'#')) {
-        static const QRegularExpression hex(QStringLiteral("^#[0-9A-Fa-f]+$"));
-        if (!hex.match(text).hasMatch())
-            return notAColour();
-        const QString digits = text.mid(1);
-        if (digits.size() == 4 || digits.size() == 8)
-            return withAlpha();
-        if (digits.size() != 3 && digits.size() != 6)
-            return notAColour();
-        const auto channel = [&digits](int i) {
-            return digits.size() == 3 ? digits.mid(i, 1).toInt(nullptr, 16) * 17
-                                      : digits.mid(2 * i, 2).toInt(nullptr, 16);
-        };
-        return { color::RGB(channel(0), channel(1), channel(2)), {} };
+    // The forms made of numbers are read without Qt, as huetrim-batch's own fast path reads them too; Unicode's white
+    // space is trimmed first, and any other character outside ASCII makes no colour there.
+    const ColourForm form = ReadColourForm(text.toStdString());
+    switch (form.kind) {
+    case ColourForm::Kind::Colour:
+        return { form.colour, {} };
+    case ColourForm::Kind::NotAColour:
+        return notAColour();
+    case ColourForm::Kind::WithAlpha:
+        return withAlpha();
+    case ColourForm::Kind::Name:
+        break;
     }
     const QString lower = text.toLower();
-    if (lower.startsWith(u"rgba(") || lower.startsWith(u"hsla("))
-        return withAlpha();
-    if (lower.startsWith(u"rgb(") && lower.endsWith(u')')) {
-        if (lower.count(u',') == 3)
-            return withAlpha();
-        const auto colour = channels(text.mid(4, text.size() - 5));
-        return colour ? ParsedColour { colour, {} } : notAColour();
-    }
-    if (const auto colour = channels(text))
-        return { colour, {} };
-    if (lower.count(u',') == 3)
-        return withAlpha();
-    static const QRegularExpression word(QStringLiteral("^[A-Za-z]+$"));
-    if (!word.match(text).hasMatch())
-        return notAColour();
-    if (lower == u"transparent")
-        return withAlpha();
     // Qt knows the names of CSS, where gray is 128,128,128.
     const QColor named = QColor::fromString(lower);
     if (!named.isValid() || named.alpha() != 255)
@@ -450,7 +422,7 @@ std::optional<QString> ShardFromScheduler(
 
 QString OperationWord(Operation operation)
 {
-    return operation.recoloring ? QString::fromLatin1(operation.recoloring->name).toLower() : QStringLiteral("count");
+    return QString::fromStdString(OperationName(operation));
 }
 
 QString SynopsisText()

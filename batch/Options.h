@@ -1,5 +1,6 @@
 #pragma once
 
+#include "batch/Recoloring.h"
 #include "color/Color.h"
 #include "io/files/PictureFile.h"
 #include "ops/Operations.h"
@@ -11,24 +12,8 @@
 
 namespace batch {
 
-// What a run does: one of the window's operations, each offered under its name in ops::Recolorings in lower case
-// ("replace"), or count, which measures and writes nothing.
-struct Operation {
-    const ops::Recoloring* recoloring = nullptr; // none for count
-
-    static const Operation Count;
-
-    bool operator==(const Operation&) const = default;
-};
-inline constexpr Operation Operation::Count = {};
-
 // The word that asks for the operation on the command line.
 QString OperationWord(Operation operation);
-
-struct ColorPair {
-    color::ColorValue from;
-    color::ColorValue to;
-};
 
 // Where input names come from, in the order given: a name on the command line, or a list of names in a file.
 struct InputSource {

@@ -25,14 +25,6 @@ private:
     platform::Surface surface_;
 };
 
-color::ToleranceState WindowFor(color::ColorValue from, int sliderValue)
-{
-    color::ToleranceState window;
-    window.intTolerance = static_cast<std::int16_t>(sliderValue - 1);
-    window.FindTolerance(from);
-    return window;
-}
-
 constexpr QImage::Format WorkingFormat = QImage::Format_RGBX8888;
 constexpr QImage::Format AlphaFormat = QImage::Format_RGBA8888;
 
@@ -66,30 +58,10 @@ void Recolor(QImage& picture, Operation operation, const std::vector<ColorPair>&
     for (const ColorPair& pair : pairs) {
         PictureHost host(SurfaceOf(picture));
         color::ColorValue Color = pair.from;
-        color::ToleranceState window = WindowFor(Color, sliderValue);
+        color::ToleranceState window = ToleranceWindow(Color, sliderValue);
         // The window's scan visits one column and one row past the picture, where reads give the invalid colour.
         scan(host, window, Color, pair.to, picture.width(), picture.height());
     }
-}
-
-io::RowFilter RecolorFilter(Operation operation, const std::vector<ColorPair>& pairs, int sliderValue)
-{
-    // Only these two have a row form; any other operation, one added later too, takes the whole-picture path.
-    const bool replace = operation.recoloring && operation.recoloring->scan == ops::ReplaceColors;
-    const bool isolate = operation.recoloring && operation.recoloring->scan == ops::IsolateColor;
-    if (!replace && !isolate)
-        return {};
-    struct Step {
-        color::ToleranceState window;
-        color::ColorValue to;
-    };
-    std::vector<Step> steps;
-    for (const ColorPair& pair : pairs)
-        steps.push_back({ WindowFor(pair.from, sliderValue), pair.to });
-    return [steps = std::move(steps), isolate](std::uint32_t* pixels, int count) {
-        for (const Step& step : steps)
-            ops::RecolorRow(pixels, count, step.window, step.to, isolate);
-    };
 }
 
 Counts CountColours(
@@ -100,7 +72,7 @@ Counts CountColours(
         return counts;
     QImage picture = image;
     InWorkingFormat(picture);
-    color::ToleranceState window = WindowFor(from, sliderValue);
+    color::ToleranceState window = ToleranceWindow(from, sliderValue);
     const platform::Surface s = SurfaceOf(picture);
     for (std::int32_t y = 0; y < s.height; ++y) {
         const std::uint32_t* row = s.Row(y);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batch/Options.h"
+#include "batch/Recoloring.h"
 #include "color/Color.h"
 #include "io/codecs/BmpEncoding.h"
 
@@ -17,11 +18,6 @@ namespace batch {
 // replacing colour of its pair and the same slider value: what the window leaves after the same clicks. Throws
 // std::logic_error for count, which is none of the window's operations.
 void Recolor(QImage& picture, Operation operation, const std::vector<ColorPair>& pairs, int sliderValue);
-
-// The same as a filter for each row of a picture as it is written, for the operations whose result at a pixel depends
-// on that pixel alone (Replace and Isolate): so a picture is recoloured as the writer passes over it, not in a pass of
-// its own. Empty for the others, which need Recolor.
-io::RowFilter RecolorFilter(Operation operation, const std::vector<ColorPair>& pairs, int sliderValue);
 
 struct Counts {
     std::int64_t within = 0; // pixels whose three channels all lie inside the tolerance window

@@ -1,6 +1,14 @@
 # Where and how the installed files go: the standard GNU directories, and man pages compressed as Debian has them.
 include(GNUInstallDirs)
 
+# The folder of the package's private libraries (huetrim-batch's whole program): Debian's folder of the machine's
+# architecture, as libraries go in a package, even where the prefix is not /usr.
+if(CMAKE_INSTALL_LIBDIR STREQUAL "lib" AND CMAKE_LIBRARY_ARCHITECTURE)
+    set(HUETRIM_INSTALL_PRIVATE_LIBDIR "lib/${CMAKE_LIBRARY_ARCHITECTURE}/huetrim")
+else()
+    set(HUETRIM_INSTALL_PRIVATE_LIBDIR "${CMAKE_INSTALL_LIBDIR}/huetrim")
+endif()
+
 # Who answers for the package, named in its control file and its changelog.
 set(HUETRIM_MAINTAINER "Huetrim developers <maintainers@users.noreply.c-seed-ca94179c.example>")
 

@@ -79,7 +79,7 @@ qint64 BlockRows(const BmpLayout& layout)
 // not a file of the kind read here, or there is no picture for it, with what to say in `refused`.
 std::optional<BmpLayout> StartPicture(QByteArrayView start, platform::NewPicture& made, Decoded& refused)
 {
-    const std::optional<BmpLayout> layout = ReadBmpLayout(start);
+    const std::optional<BmpLayout> layout = ReadBmpLayout(start.data(), start.size());
     if (!layout) {
         refused = Decoded::NotMine();
         return std::nullopt;
@@ -119,7 +119,7 @@ Decoded DecodeBmp(QByteArrayView bytes)
 
 std::optional<qint64> BmpPixelDataEnd(QByteArrayView start)
 {
-    const std::optional<BmpLayout> layout = ReadBmpLayout(start);
+    const std::optional<BmpLayout> layout = ReadBmpLayout(start.data(), start.size());
     if (!layout)
         return std::nullopt;
     return layout->dataOffset + layout->rowBytes * layout->height;

@@ -24,45 +24,16 @@ qint64 RowBytes(int width)
     return (static_cast<qint64>(width) * 3 + 3) / 4 * 4;
 }
 
-void PutLe16(std::uint8_t* at, std::uint32_t value)
-{
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void PutLe32(std::uint8_t* at, std::uint32_t value)
-{
-    PutLe16(at, value & 0xFFFFu);
-    PutLe16(at + 2, value >> 16);
-}
-
 } // namespace
 
 qint64 BmpFileLength(QSize size)
 {
-    return HeaderBytes + RowBytes(size.width()) * size.height();
+    return BmpFileLength(size.width(), size.height());
 }
 
 bool MakeBmpHeader(QSize size, int dotsPerMeterX, int dotsPerMeterY, std::uint8_t* header)
 {
-    const qint64 rowBytes = RowBytes(size.width());
-    const qint64 length = BmpFileLength(size);
-    if (length > UINT32_MAX)
-        return false;
-    std::fill(header, header + HeaderBytes, 0);
-    header[0] = 'B';
-    header[1] = 'M';
-    PutLe32(header + 2, static_cast<std::uint32_t>(length));
-    PutLe32(header + 10, HeaderBytes);
-    PutLe32(header + 14, 40);
-    PutLe32(header + 18, static_cast<std::uint32_t>(size.width()));
-    PutLe32(header + 22, static_cast<std::uint32_t>(size.height())); // positive: the bottom row comes first
-    PutLe16(header + 26, 1);
-    PutLe16(header + 28, 24);
-    PutLe32(header + 34, static_cast<std::uint32_t>(rowBytes * size.height()));
-    PutLe32(header + 38, static_cast<std::uint32_t>(std::max(0, dotsPerMeterX)));
-    PutLe32(header + 42, static_cast<std::uint32_t>(std::max(0, dotsPerMeterY)));
-    return true;
+    return MakeBmpHeader(size.width(), size.height(), dotsPerMeterX, dotsPerMeterY, header);
 }
 
 bool WriteBmp(const QImage& picture, const ByteSink& sink, const RowFilter& filter)

@@ -5,6 +5,7 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
+#include <algorithm>
 #include <cstring>
 
 namespace io {
@@ -57,6 +58,23 @@ __attribute__((target("ssse3"))) int ToRowShuffled(const std::uint8_t* in, int w
 }
 #endif
 
+void PutLe16(std::uint8_t* at, std::uint32_t value)
+{
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void PutLe32(std::uint8_t* at, std::uint32_t value)
+{
+    PutLe16(at, value & 0xFFFFu);
+    PutLe16(at + 2, value >> 16);
+}
+
+std::int64_t WrittenRowBytes(int width)
+{
+    return (static_cast<std::int64_t>(width) * 3 + 3) / 4 * 4;
+}
+
 } // namespace
 
 void BmpRowToPixels(const std::uint8_t* in, int bytesPerPixel, int pixels, std::uint32_t* out)
@@ -81,13 +99,13 @@ void BmpRowToPixels(const std::uint8_t* in, int bytesPerPixel, int pixels, std::
     }
 }
 
-std::optional<BmpLayout> ReadBmpLayout(QByteArrayView start)
+std::optional<BmpLayout> ReadBmpLayout(const char* start, std::int64_t length)
 {
     // The file header and the part of every Windows info header that says what the pixels are.
-    constexpr qsizetype HeaderBytes = FileHeaderBytes + 40;
-    if (start.size() < HeaderBytes)
+    constexpr std::int64_t HeaderBytes = FileHeaderBytes + 40;
+    if (length < HeaderBytes)
         return std::nullopt;
-    const auto* header = reinterpret_cast<const std::uint8_t*>(start.data());
+    const auto* header = reinterpret_cast<const std::uint8_t*>(start);
     const std::uint32_t dataOffset = Le32(header + 10);
     const std::uint32_t infoBytes = Le32(header + 14);
     const std::int32_t width = static_cast<std::int32_t>(Le32(header + 18));
@@ -101,14 +119,14 @@ std::optional<BmpLayout> ReadBmpLayout(QByteArrayView start)
     // general reader, which knows all of it.
     if (header[0] != 'B' || header[1] != 'M' || !windowsHeader || planes != 1 || (bits != 24 && bits != 32)
         || compression != Uncompressed || width <= 0 || storedHeight == 0 || storedHeight == INT32_MIN
-        || dataOffset < FileHeaderBytes + infoBytes || dataOffset >= start.size())
+        || dataOffset < FileHeaderBytes + infoBytes || dataOffset >= length)
         return std::nullopt;
     BmpLayout layout;
     layout.width = width;
     layout.topDown = storedHeight < 0;
     layout.height = layout.topDown ? -storedHeight : storedHeight;
     layout.bytesPerPixel = bits / 8;
-    layout.rowBytes = (static_cast<qint64>(width) * layout.bytesPerPixel + 3) / 4 * 4;
+    layout.rowBytes = (static_cast<std::int64_t>(width) * layout.bytesPerPixel + 3) / 4 * 4;
     layout.dataOffset = dataOffset;
     return layout;
 }
@@ -127,6 +145,33 @@ void PixelsToBmpRow(const std::uint8_t* in, int width, std::uint8_t* out)
         out[1] = in[1];
         out[2] = in[0];
     }
+}
+
+std::int64_t BmpFileLength(int width, int height)
+{
+    return BmpHeaderBytes + WrittenRowBytes(width) * height;
+}
+
+bool MakeBmpHeader(int width, int height, int dotsPerMeterX, int dotsPerMeterY, std::uint8_t* header)
+{
+    const std::int64_t rowBytes = WrittenRowBytes(width);
+    const std::int64_t length = BmpFileLength(width, height);
+    if (length > UINT32_MAX)
+        return false;
+    std::fill(header, header + BmpHeaderBytes, 0);
+    header[0] = 'B';
+    header[1] = 'M';
+    PutLe32(header + 2, static_cast<std::uint32_t>(length));
+    PutLe32(header + 10, BmpHeaderBytes);
+    PutLe32(header + 14, 40);
+    PutLe32(header + 18, static_cast<std::uint32_t>(width));
+    PutLe32(header + 22, static_cast<std::uint32_t>(height)); // positive: the bottom row comes first
+    PutLe16(header + 26, 1);
+    PutLe16(header + 28, 24);
+    PutLe32(header + 34, static_cast<std::uint32_t>(rowBytes * height));
+    PutLe32(header + 38, static_cast<std::uint32_t>(std::max(0, dotsPerMeterX)));
+    PutLe32(header + 42, static_cast<std::uint32_t>(std::max(0, dotsPerMeterY)));
+    return true;
 }
 
 } // namespace io

@@ -3,6 +3,7 @@
 #include "io/codecs/LibraryDecoding.h"
 #include "io/codecs/Transparency.h"
 #include "platform/memory/PictureBuffer.h"
+#include "platform/memory/PictureLimit.h"
 
 #include <QBuffer>
 #include <QImageIOHandler>
@@ -21,7 +22,7 @@ namespace io {
 
 namespace {
 
-constexpr int AllocationLimitMb = 512;
+constexpr int AllocationLimitMb = platform::ReadingLimitMb;
 
 // Qt also reads icons, cursors and the portable and X bitmap types; none of them is a picture file here.
 bool IsPictureType(const QByteArray& type)
@@ -442,8 +443,7 @@ void ConfigureImageReading()
 
 qint64 LongestPictureFile()
 {
-    const qint64 limit = static_cast<qint64>(QImageReader::allocationLimit()) * 1024 * 1024;
-    return limit + limit / 16;
+    return platform::LongestPictureFile(static_cast<qint64>(QImageReader::allocationLimit()) * 1024 * 1024);
 }
 
 QString DamagedFileNote()

@@ -3,6 +3,7 @@
 #include "io/codecs/BmpEncoding.h"
 #include "io/codecs/Failure.h"
 #include "io/codecs/PictureEncoding.h"
+#include "io/files/ReplaceFile.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -21,13 +22,6 @@ Result<QImage> ReadPictureFile(const QString& path, QString* incomplete = nullpt
 // Makes a write beyond the process's file-size limit fail like one to a full disk, to be reported, instead of ending
 // the program by a signal. Called once at start-up.
 void ConfigureFileWriting();
-
-// When a write is done. Durable: once the file is on the disk, so that it outlasts a crash or a power cut straight
-// after, as a save in the window promises. Deferred: once the system holds the file, which it writes out to the disk in
-// its own time, as a command-line tool's outputs are; a crash before then may lose the new file, but never shows
-// one half written in place of the old, and a batch simply runs again. Either way the new file replaces the old one by
-// a single rename, so no one ever sees it half written.
-enum class Durability { Durable, Deferred };
 
 // Writes the picture as a 24-bit uncompressed bottom-up BMP under exactly the given name. A file already there is
 // replaced only once the new one is complete (on disk, when durable); in a folder that takes no new file it is written

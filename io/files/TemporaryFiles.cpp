@@ -1,17 +1,16 @@
 #include "io/files/TemporaryFiles.h"
 
-#include "io/files/FileNames.h"
-
-#include <QFile>
-#include <QRandomGenerator>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
 #include <list>
 #include <mutex>
 #include <pthread.h>
+#include <string_view>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -29,7 +28,7 @@ constexpr char Prefix[] = ".huetrim-";
 // no system call.
 pthread_rwlock_t gate = PTHREAD_RWLOCK_WRITER_NONRECURSIVE_INITIALIZER_NP;
 std::mutex listLock;
-std::list<std::pair<int, QByteArray>> live;
+std::list<std::pair<int, std::string>> live;
 
 class Passage {
 public:
@@ -42,24 +41,32 @@ public:
 // Cleared once the system has been seen unable to name a file made without one: a run then stops making them.
 std::atomic<bool> unnamedFiles = true;
 
-void Forget(int folder, const QByteArray& name)
+void Forget(int folder, const std::string& name)
 {
     const std::lock_guard guard(listLock);
     live.remove({ folder, name });
 }
 
 // A name beside the file to replace that always fits in a folder entry, however long the file's own name is.
-QByteArray TemporaryName()
+std::string TemporaryName()
 {
-    return Prefix + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+    std::uint64_t random = 0;
+    while (::getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random) && errno == EINTR) { }
+    // In base 36, lower-case letters after the digits.
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[random % 36]);
+        random /= 36;
+    } while (random != 0);
+    return Prefix + digits;
 }
 
 bool IsTemporaryName(const char* name)
 {
-    const QByteArray n(name);
-    if (!n.startsWith(Prefix) || n.size() == static_cast<qsizetype>(sizeof Prefix - 1))
+    const std::string_view n(name);
+    if (!n.starts_with(Prefix) || n.size() == sizeof Prefix - 1)
         return false;
-    for (const char c : n.mid(sizeof Prefix - 1))
+    for (const char c : n.substr(sizeof Prefix - 1))
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')))
             return false;
     return true;
@@ -71,12 +78,12 @@ bool SameFile(const struct stat& a, const struct stat& b)
 }
 
 // Whether the name in the folder still leads to the open file.
-bool StillNamed(int folder, const QByteArray& name, int fd)
+bool StillNamed(int folder, const char* name, int fd)
 {
     struct stat open { };
     struct stat named { };
-    return ::fstat(fd, &open) == 0 && open.st_nlink > 0
-        && ::fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(open, named);
+    return ::fstat(fd, &open) == 0 && open.st_nlink > 0 && ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0
+        && SameFile(open, named);
 }
 
 } // namespace
@@ -84,9 +91,9 @@ bool StillNamed(int folder, const QByteArray& name, int fd)
 std::optional<TemporaryFile> TemporaryFile::Create(int folder, mode_t mode)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray name = TemporaryName();
+        const std::string name = TemporaryName();
         const Passage passage;
-        const int fd = ::openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+        const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
         if (fd < 0 && errno == EEXIST)
             continue;
         if (fd < 0)
@@ -94,7 +101,7 @@ std::optional<TemporaryFile> TemporaryFile::Create(int folder, mode_t mode)
         // Locked at once; a run clearing leftovers that took it in the moment between removes it, and the file is
         // made again.
         while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) { }
-        if (!StillNamed(folder, name, fd)) {
+        if (!StillNamed(folder, name.c_str(), fd)) {
             ::close(fd);
             continue;
         }
@@ -115,10 +122,10 @@ std::optional<TemporaryFile> TemporaryFile::CreateUnnamed(int folder, mode_t mod
     const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0)
         return std::nullopt;
-    return TemporaryFile(folder, fd, QByteArray());
+    return TemporaryFile(folder, fd, std::string());
 }
 
-TemporaryFile::TemporaryFile(int folder, int fd, QByteArray name)
+TemporaryFile::TemporaryFile(int folder, int fd, std::string name)
     : folder_(folder)
     , fd_(fd)
     , name_(std::move(name))
@@ -134,19 +141,19 @@ TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
 
 TemporaryFile::~TemporaryFile()
 {
-    if (name_.isEmpty()) {
+    if (name_.empty()) {
         if (fd_ >= 0)
             ::close(fd_);
         return;
     }
     const Passage passage;
-    ::unlinkat(folder_, name_.constData(), 0);
+    ::unlinkat(folder_, name_.c_str(), 0);
     if (fd_ >= 0)
         ::close(fd_);
     Forget(folder_, name_);
 }
 
-int TemporaryFile::CloseAndRenameOver(const QByteArray& name)
+int TemporaryFile::CloseAndRenameOver(const std::string& name)
 {
     const Passage passage;
     // The file is closed before it is put in place, so that a failure to write it out is seen, but the lock stays with
@@ -155,7 +162,7 @@ int TemporaryFile::CloseAndRenameOver(const QByteArray& name)
     if (keep < 0)
         return errno;
     int error = ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno;
-    if (error == 0 && ::renameat(folder_, name_.constData(), folder_, name.constData()) != 0)
+    if (error == 0 && ::renameat(folder_, name_.c_str(), folder_, name.c_str()) != 0)
         error = errno;
     ::close(keep);
     if (error != 0)
@@ -165,16 +172,16 @@ int TemporaryFile::CloseAndRenameOver(const QByteArray& name)
     return 0;
 }
 
-std::optional<int> TemporaryFile::LinkAndClose(const QByteArray& name)
+std::optional<int> TemporaryFile::LinkAndClose(const std::string& name)
 {
     // Within the gate, so that no result appears once a run ending on a signal has started removing its files.
     const Passage passage;
     // The way any process may name such a file, through its descriptor in /proc; else the descriptor itself, which
     // some systems allow.
-    const QByteArray open = "/proc/self/fd/" + QByteArray::number(fd_);
-    int error = ::linkat(AT_FDCWD, open.constData(), folder_, name.constData(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    const std::string open = "/proc/self/fd/" + std::to_string(fd_);
+    int error = ::linkat(AT_FDCWD, open.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
     if (error == ENOENT || error == EPERM || error == EACCES)
-        error = ::linkat(fd_, "", folder_, name.constData(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+        error = ::linkat(fd_, "", folder_, name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
     if (error == ENOENT || error == EPERM || error == EACCES || error == EOPNOTSUPP || error == EINVAL) {
         unnamedFiles = false;
         return std::nullopt;
@@ -183,7 +190,7 @@ std::optional<int> TemporaryFile::LinkAndClose(const QByteArray& name)
     // name away again.
     if (::close(std::exchange(fd_, -1)) != 0 && error == 0) {
         error = errno;
-        ::unlinkat(folder_, name.constData(), 0);
+        ::unlinkat(folder_, name.c_str(), 0);
     }
     return error;
 }
@@ -194,12 +201,12 @@ void AbandonTemporaryFiles()
     ::pthread_rwlock_wrlock(&gate);
     listLock.lock();
     for (const auto& [folder, name] : live)
-        ::unlinkat(folder, name.constData(), 0);
+        ::unlinkat(folder, name.c_str(), 0);
 }
 
-void RemoveLeftoverTemporaryFiles(const QString& folderPath)
+void RemoveLeftoverTemporaryFiles(const std::string& folderPath)
 {
-    const int folder = ::open(EncodeFileName(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
         return;
     const int listing = ::dup(folder);

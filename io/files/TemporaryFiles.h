@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
 #include <optional>
+#include <string>
 #include <sys/types.h>
 
 namespace io {
@@ -26,19 +25,19 @@ public:
 
     // Closes it, then puts it in place of the file of that name in the same folder; it is then no longer temporary.
     // The errno of the first failure, or 0.
-    int CloseAndRenameOver(const QByteArray& name);
+    int CloseAndRenameOver(const std::string& name);
 
     // Gives a complete file without a name that name in its folder, where no file has it yet, and closes it: the errno
     // of the failure (EEXIST where a file has the name), or 0. Nothing where the system cannot name such a file, which
     // is then left to go.
-    std::optional<int> LinkAndClose(const QByteArray& name);
+    std::optional<int> LinkAndClose(const std::string& name);
 
 private:
-    TemporaryFile(int folder, int fd, QByteArray name);
+    TemporaryFile(int folder, int fd, std::string name);
 
     int folder_;
     int fd_;
-    QByteArray name_;
+    std::string name_;
 };
 
 // Removes every temporary file the process is writing and lets no more be made or renamed: for a program about to end
@@ -48,6 +47,6 @@ void AbandonTemporaryFiles();
 
 // Removes from the folder the temporary files that no process is writing any more: those a run that was killed, or a
 // machine that lost its power, left behind. Those another live process is writing are left alone.
-void RemoveLeftoverTemporaryFiles(const QString& folder);
+void RemoveLeftoverTemporaryFiles(const std::string& folder);
 
 } // namespace io

@@ -1,5 +1,6 @@
 #include "platform/memory/PictureBuffer.h"
 
+#include "platform/memory/PictureLimit.h"
 #include "platform/memory/PictureMemory.h"
 #include "platform/memory/PictureThreads.h"
 
@@ -10,12 +11,8 @@ namespace platform {
 
 bool FitsPictureLimit(QSize size)
 {
-    // The sides first: a BMP header may claim nearly 2^31 for each, whose product of bytes has no 64-bit value.
-    if (size.isEmpty() || size.width() >= (1 << 24) || size.height() >= (1 << 24))
-        return false;
-    const qint64 limit = static_cast<qint64>(QImageReader::allocationLimit()) * 1024 * 1024;
-    const qint64 bytes = static_cast<qint64>(size.width()) * size.height() * 4;
-    return limit == 0 || bytes <= limit;
+    return FitsPictureLimit(
+        size.width(), size.height(), static_cast<std::int64_t>(QImageReader::allocationLimit()) * 1024 * 1024);
 }
 
 NewPicture AllocateNewPicture(QSize size)

@@ -25,10 +25,10 @@ int Processors()
     return processors;
 }
 
-int ThreadsFor(qint64 work, qint64 perThread, int most)
+int ThreadsFor(std::int64_t work, std::int64_t perThread, int most)
 {
-    return static_cast<int>(
-        std::clamp<qint64>(work / std::max<qint64>(1, perThread), 1, std::max(1, std::min(most, ThreadsPerPicture()))));
+    return static_cast<int>(std::clamp<std::int64_t>(
+        work / std::max<std::int64_t>(1, perThread), 1, std::max(1, std::min(most, ThreadsPerPicture()))));
 }
 
 } // namespace platform

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QtGlobal>
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -23,7 +23,7 @@ int Processors();
 
 // The threads worth keeping busy on `work` units of work: one for each `perThread` of them, at least one, and no more
 // than `most` or ThreadsPerPicture().
-int ThreadsFor(qint64 work, qint64 perThread, int most);
+int ThreadsFor(std::int64_t work, std::int64_t perThread, int most);
 
 // `work` on a thread of its own, joined when the result is; where the system has no thread to give, none, and `work`
 // is not run.
@@ -41,18 +41,18 @@ template<class Work> std::jthread StartHelper(Work&& work)
 // block that none has taken, so one that the machine holds up delays the end by a block at most, and where fewer
 // threads can be had those there are do every block. `thread` tells the threads apart, for buffers of their own; a
 // thread's blocks come in rising order. Nothing may leave `work` by an exception.
-template<class Work> void ForEachBlock(qint64 count, qint64 perBlock, int threads, const Work& work)
+template<class Work> void ForEachBlock(std::int64_t count, std::int64_t perBlock, int threads, const Work& work)
 {
-    perBlock = std::max<qint64>(1, perBlock);
-    const qint64 blocks = (count + perBlock - 1) / perBlock;
-    std::atomic<qint64> next = 0;
+    perBlock = std::max<std::int64_t>(1, perBlock);
+    const std::int64_t blocks = (count + perBlock - 1) / perBlock;
+    std::atomic<std::int64_t> next = 0;
     const auto take = [&](int thread) {
-        for (qint64 block; (block = next.fetch_add(1, std::memory_order_relaxed)) < blocks;)
+        for (std::int64_t block; (block = next.fetch_add(1, std::memory_order_relaxed)) < blocks;)
             work(thread, block * perBlock, std::min(count, (block + 1) * perBlock));
     };
     // The helpers are held where a lack of memory can be caught; without room for them this thread does every block.
     std::vector<std::jthread> helpers;
-    std::size_t wanted = static_cast<std::size_t>(std::clamp<qint64>(blocks - 1, 0, threads - 1));
+    std::size_t wanted = static_cast<std::size_t>(std::clamp<std::int64_t>(blocks - 1, 0, threads - 1));
     try {
         helpers.reserve(wanted);
     } catch (const std::bad_alloc&) {

@@ -1,5 +1,6 @@
 #include "platform/memory/PictureThreads.h"
 
+#include <QtGlobal>
 #include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+#include "batch/FullTool.h"
+
 #include "batch/Batch.h"
 #include "batch/Options.h"
 #include "io/codecs/PictureDecoding.h"
@@ -5,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <csignal>
 #include <cstdint>
 #include <fcntl.h>
 #include <malloc.h>
@@ -16,18 +17,10 @@
 #include <cstdio>
 #include <vector>
 
-int main(int argc, char** argv)
+int HuetrimBatchMain(int argc, char** argv)
 {
-    // Set once, here, before any other thread exists. A closed pipe or a full file size limit must fail the write it
-    // stops, not end the program: a run then ends in its own way, removing its temporary files. The stopping signals
-    // are blocked on every thread, to be taken by the run when it is ready for them.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
-    sigset_t stopping;
-    sigemptyset(&stopping);
-    for (const int s : batch::StopSignals)
-        sigaddset(&stopping, s);
-    ::pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+    // Set once, here, before any other thread exists; the launcher has set the same.
+    batch::PrepareSignals();
 
     std::vector<QString> args;
     for (int i = 1; i < argc; ++i)
