@@ -215,6 +215,68 @@ TEST_F(BatchTest, ReplaceAtToleranceOneEqualsImageMagickOpaque)
     }
 }
 
+// The man page's figures for ImageMagick's -fuzz, against ImageMagick itself: the largest tolerance that takes only
+// pixels -fuzz takes, and the smallest that takes every pixel it takes.
+TEST_F(BatchTest, TheManPagesFuzzFiguresHoldForImageMagick)
+{
+    const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert-im6.q16"));
+    if (convert.isEmpty())
+        GTEST_SKIP() << "convert-im6.q16 (ImageMagick) is not installed";
+    const QString page
+        = QString::fromUtf8(io::fixtures::ReadFile(QStringLiteral(HUETRIM_SOURCE_DIR "/batch/huetrim-batch.1")));
+    static const QRegularExpression figures(
+        QStringLiteral("\nFor\n\\.B \\\\-fuzz (\\d+)%\nthese are (\\d+) and (\\d+);"));
+    const QRegularExpressionMatch m = figures.match(page);
+    ASSERT_TRUE(m.hasMatch()) << "the man page gives no figures for -fuzz";
+    const QString fuzz = m.captured(1) + u'%';
+    const int inside = m.captured(2).toInt();
+    const int around = m.captured(3).toInt();
+
+    // Colours at every distance from the centre, either way, along one channel and the diagonals of two and three.
+    constexpr int Centre = 120;
+    constexpr ColorValue Mark = color::RGB(255, 0, 255);
+    std::vector<ColorValue> colours;
+    for (int d = -60; d <= 60; ++d)
+        for (const ColorValue c : { color::RGB(Centre + d, Centre, Centre), color::RGB(Centre, Centre + d, Centre - d),
+                 color::RGB(Centre + d, Centre + d, Centre + d) })
+            colours.push_back(c);
+    const QString in = Write("colours.bmp",
+        batchtest::MakePicture(static_cast<int>(colours.size()), 1, [&](int x, int) { return colours[x]; }));
+    const QString centre = Hex(color::RGB(Centre, Centre, Centre));
+    // Which of the colours a run painted.
+    const auto taken = [](const QString& result) {
+        const QImage painted = batchtest::ReadPicture(result);
+        std::vector<bool> marked;
+        for (int x = 0; x < painted.width(); ++x)
+            marked.push_back(ColourAt(painted, x, 0) == Mark);
+        return marked;
+    };
+    QProcess magick;
+    magick.start(convert, { in, "-fuzz", fuzz, "-fill", Hex(Mark), "-opaque", centre, Path("theirs.bmp") });
+    ASSERT_TRUE(magick.waitForFinished(-1));
+    ASSERT_EQ(magick.exitCode(), 0) << magick.readAllStandardError().toStdString();
+    const std::vector<bool> theirs = taken(Path("theirs.bmp"));
+    const auto ours = [&](int tolerance) {
+        const Finished run = RunBatch(
+            { "replace", "--from", centre, "--to", Hex(Mark), "-t", QString::number(tolerance), in, "-o", "ours.bmp" },
+            dir.path());
+        EXPECT_EQ(run.code, 0) << run.err.toStdString();
+        return taken(Path("ours.bmp"));
+    };
+    const auto only = [](const std::vector<bool>& a, const std::vector<bool>& b) { // a takes only what b takes
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i] && !b.at(i))
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(only(ours(inside), theirs))
+        << "--tolerance " << inside << " takes more than -fuzz " << fuzz.toStdString();
+    EXPECT_FALSE(only(ours(inside + 1), theirs)) << "--tolerance " << inside + 1 << " is inside too";
+    EXPECT_TRUE(only(theirs, ours(around)))
+        << "--tolerance " << around << " misses what -fuzz " << fuzz.toStdString() << " takes";
+    EXPECT_FALSE(only(theirs, ours(around - 1))) << "--tolerance " << around - 1 << " takes all of it too";
+}
+
 TEST_F(BatchTest, BadInputsAmongGoodOnesAreReportedAndTheOthersWritten)
 {
     struct Input {
