@@ -364,7 +364,8 @@ Outcome Failed(const Options& options, const QString& name, const QString& reaso
     outcome.error = ErrorLine(name, reason);
     // count --json gives every input its record, a failed one with the reason.
     if (options.operation == Operation::Count && options.json)
-        outcome.result = "{\"file\":" + JsonString(name) + ",\"error\":" + JsonString(reason) + "}\n";
+        outcome.result = "{\"file\":" + JsonString(io::DisplayFileName(name))
+            + ",\"error\":" + JsonString(io::DisplayFileName(reason)) + "}\n";
     return outcome;
 }
 

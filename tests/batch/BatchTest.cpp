@@ -1417,6 +1417,14 @@ TEST_F(BatchTest, ANameThatIsNotUtf8OpensAndIsShownWithReplacementCharacters)
         = batchtest::FirstDifference(batchtest::ReadPicture(io::DecodeFileName(folder + "/out/lat\xe9.bmp")), expected);
     EXPECT_FALSE(difference) << "out/lat\\xe9.bmp: " << difference.value_or("").toStdString();
 
+    // JSON holds text only: a failed input's record shows its name as a done one's does, never as an escaped lone
+    // surrogate, which strict readers refuse.
+    const Finished json = RunBatch({ "count", "--from", "black", "--json", "--files-from", "list" }, dir.path());
+    EXPECT_EQ(json.code, 1);
+    EXPECT_EQ(json.out,
+        "{\"file\":\"lat\xef\xbf\xbd.bmp\",\"within\":0,\"outside\":108}\n"
+        "{\"file\":\"gone\xef\xbf\xbd.bmp\",\"error\":\"not found\"}\n");
+
     // On the command line, where the name's bytes are given by the shell.
     QProcess shell;
     shell.setWorkingDirectory(dir.path());
