@@ -558,11 +558,12 @@ int Run(const Options& options, int errorFd)
             workers.emplace_back(work);
     } catch (const std::system_error&) {
         // The system gives no more threads (a limit on processes, or memory): fewer do the work, down to this one.
-        WriteAll(errorFd,
-            QStringLiteral("huetrim-batch: the system gives no more threads: processing %1 at once, not %2\n")
-                .arg(std::max<std::size_t>(1, workers.size()))
-                .arg(wanted)
-                .toUtf8());
+        if (const std::size_t running = std::max<std::size_t>(1, workers.size()); running < wanted)
+            WriteAll(errorFd,
+                QStringLiteral("huetrim-batch: the system gives no more threads: processing %1 at once, not %2\n")
+                    .arg(running)
+                    .arg(wanted)
+                    .toUtf8());
     }
     const bool workHere = workers.empty();
 

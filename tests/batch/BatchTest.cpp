@@ -1109,24 +1109,35 @@ TEST_F(BatchTest, AClosedOutputEndsTheRunAtOnceAndQuietly)
 }
 
 // When the system gives no more threads (a limit on processes), the run goes on with those it has, down to its own,
-// and says so once.
+// and says so once; only when fewer run than were asked for.
 TEST_F(BatchTest, FewerThreadsThanAskedForStillDoEverything)
 {
     QStringList names;
     for (int i = 0; i < 20; ++i)
         names << Write(QStringLiteral("p%1.bmp").arg(i), Sprite(5 + i, 4));
-    for (const char* allowed : { "0", "1", "3" }) {
-        SCOPED_TRACE(allowed);
-        const QString out = QStringLiteral("out%1").arg(allowed);
-        const Finished run = RunBatch(ReplaceKey({ "-j", "8", "--out-dir", out }) + names, dir.path(), {},
-            { { "LD_PRELOAD=" HUETRIM_PROCESS_STATE_SHIM, QStringLiteral("HUETRIM_THREADS_ALLOWED=") + allowed,
+    struct Case {
+        const char* jobs;
+        const char* allowed; // threads the system gives
+        QByteArray says; // empty for nothing
+    };
+    const QByteArray fewer = "huetrim-batch: the system gives no more threads: processing ";
+    const Case cases[] = {
+        { "8", "0", fewer + "1 at once, not 8" },
+        { "8", "1", fewer + "1 at once, not 8" },
+        { "8", "3", fewer + "3 at once, not 8" },
+        { "2", "1", fewer + "1 at once, not 2" },
+        // One at a time was asked for, which the program's own thread gives.
+        { "1", "0", {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "-j " << c.jobs << ", " << c.allowed << " threads");
+        const QString out = QStringLiteral("out%1-%2").arg(c.jobs, c.allowed);
+        const Finished run = RunBatch(ReplaceKey({ "-j", c.jobs, "--out-dir", out }) + names, dir.path(), {},
+            { { "LD_PRELOAD=" HUETRIM_PROCESS_STATE_SHIM, QStringLiteral("HUETRIM_THREADS_ALLOWED=") + c.allowed,
                   "ASAN_OPTIONS=" + qEnvironmentVariable("ASAN_OPTIONS") + ":verify_asan_link_order=0" },
                 {} });
         EXPECT_EQ(run.code, 0) << run.err.toStdString();
-        const std::vector<QByteArray> messages = Messages(run.err);
-        ASSERT_EQ(messages.size(), 1u);
-        EXPECT_TRUE(messages[0].startsWith("huetrim-batch: the system gives no more threads: processing "))
-            << messages[0].toStdString();
+        EXPECT_EQ(Messages(run.err), c.says.isEmpty() ? std::vector<QByteArray> {} : std::vector { c.says });
         EXPECT_EQ(Summary(run.err), "20 done, 0 skipped, 0 failed");
         for (int i = 0; i < 20; ++i)
             EXPECT_FALSE(
