@@ -195,6 +195,34 @@ TEST_F(BatchTest, HelpAndVersion)
     EXPECT_TRUE(version.out.startsWith("huetrim-batch ")) << version.out.toStdString();
 }
 
+// Every type of picture the tool reads is named where --help and the man page say what an input may be.
+TEST_F(BatchTest, HelpAndManPageNameEveryTypeOfInputRead)
+{
+    const QString help = QString::fromUtf8(RunBatch({ "--help" }).out).simplified();
+    const qsizetype in = help.indexOf(u"IN is ");
+    ASSERT_GE(in, 0) << help.toStdString();
+    const QString inHelp = help.mid(in, help.indexOf(u'.', in) - in);
+    const QString page
+        = QString::fromUtf8(io::fixtures::ReadFile(QStringLiteral(HUETRIM_SOURCE_DIR "/batch/huetrim-batch.1")));
+    const qsizetype inputs = page.indexOf(u"\nInputs are ");
+    ASSERT_GE(inputs, 0);
+    const QString inPage = page.mid(inputs, page.indexOf(u"files", inputs) - inputs);
+    const struct {
+        const char* file;
+        const char* type;
+    } cases[] = { { "p.bmp", "BMP" }, { "p.gif", "GIF" }, { "p.jpg", "JPEG" }, { "p.png", "PNG" }, { "p.webp", "WebP" },
+        { "p.tif", "TIFF" } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        ASSERT_TRUE(io::SavePictureFile(Sprite(), Path(c.file)));
+        const Finished run = RunBatch({ "count", "--from", "black", c.file }, dir.path());
+        EXPECT_EQ(run.code, 0) << run.err.toStdString();
+        const QRegularExpression named(QStringLiteral("\\b%1\\b").arg(c.type));
+        EXPECT_TRUE(inHelp.contains(named)) << inHelp.toStdString();
+        EXPECT_TRUE(inPage.contains(named)) << inPage.toStdString();
+    }
+}
+
 TEST_F(BatchTest, ReplaceAtToleranceOneEqualsImageMagickOpaque)
 {
     const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert-im6.q16"));
