@@ -616,12 +616,11 @@ int Run(const Options& options, int errorFd)
 
     bool listWritten = true;
     if (!options.failedList.isEmpty()) {
-        // As --files-from reads it: a name on each line, or all NUL-separated where a name holds a line break.
+        // NUL-separated, as --files-from reads it: a name holds any other byte, a line break or a CR at its end too,
+        // and the lists of several runs joined together are one such list still.
         QByteArray list;
-        const bool nulSeparated
-            = std::any_of(failures.begin(), failures.end(), [](const Job* job) { return job->input.contains(u'\n'); });
         for (const Job* job : failures)
-            list += io::EncodeFileName(job->input) + (nulSeparated ? '\0' : '\n');
+            list += io::EncodeFileName(job->input) + '\0';
         QFile file(options.failedList);
         listWritten
             = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(list) == list.size() && file.flush();

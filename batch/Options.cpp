@@ -465,7 +465,7 @@ QString UsageText()
             "      --shard auto     the same for this task of a Slurm job array (from SLURM_ARRAY_TASK_ID),\n"
             "                       or --shard auto/N for a Kubernetes Indexed Job (from JOB_COMPLETION_INDEX)\n"
             "      --skip-existing  skip an input whose result exists and is not older than it\n"
-            "      --failed-list F  write the names of the inputs that failed to F, as --files-from reads them\n"
+            "      --failed-list F  write the names of the inputs that failed to F, NUL-separated, for --files-from\n"
             "      --base DIR       with --out-dir, keep each input's path below DIR, making folders\n"
             "  -j, --jobs N         process N pictures at once (default: one per processor)\n"
             "  -q, --quiet          show no progress bar and no summary\n"

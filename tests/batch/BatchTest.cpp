@@ -949,6 +949,59 @@ TEST_F(BatchTest, ARetryRedoesExactlyWhatFailedAndSkipsWhatIsDone)
     EXPECT_TRUE(quiet.err.isEmpty()) << quiet.err.toStdString();
 }
 
+// The lists of failures of the tasks of one batch, joined by cat, are one list that retries exactly those inputs,
+// whatever their names hold: a line break, or a CR at the end, which a list of lines would lose.
+TEST_F(BatchTest, FailedListsJoinedTogetherRetryExactlyWhatFailed)
+{
+    const QImage sprite = Sprite();
+    // In the order given: the first shard of two takes the first and third, the second the others.
+    const QStringList names = { "in/good.bmp", "in/ends in cr\r", "in/line\nbreak.bmp", "in/plain.bmp" };
+    ASSERT_TRUE(QDir(dir.path()).mkpath("in"));
+    for (const QString& name : names)
+        ASSERT_TRUE(io::fixtures::WriteFile(
+            Path(name), name == names.front() ? io::fixtures::Encode(sprite, "bmp") : QByteArray("damaged")));
+    ASSERT_TRUE(io::fixtures::WriteFile(Path("in/ends in cr"), io::fixtures::Encode(sprite, "bmp")))
+        << "the name without its CR, which a retry must not take for it";
+    QByteArray joined;
+    for (const char* shard : { "1", "2" }) {
+        SCOPED_TRACE(shard);
+        const QString list = QStringLiteral("failed.%1").arg(shard);
+        const Finished run = RunBatch(
+            ReplaceKey({ "--out-dir", "out", "--shard", QStringLiteral("%1/2").arg(shard), "--failed-list", list })
+                + names,
+            dir.path());
+        EXPECT_EQ(run.code, 1);
+        joined += io::fixtures::ReadFile(Path(list));
+    }
+    ASSERT_TRUE(io::fixtures::WriteFile(Path("retry.list"), joined));
+
+    for (const QString& name : names.mid(1))
+        ASSERT_TRUE(io::fixtures::WriteFile(Path(name), io::fixtures::Encode(Sprite(7, 5), "bmp")));
+    // A task's own list, and the lists joined.
+    const struct {
+        const char* list;
+        QStringList results;
+        QByteArray summary;
+    } retries[] = {
+        { "failed.2", { "out/ends in cr\r", "out/plain.bmp" }, "2 done, 0 skipped, 0 failed" },
+        { "retry.list", { "out/ends in cr\r", "out/line\nbreak.bmp", "out/plain.bmp" }, "3 done, 0 skipped, 0 failed" },
+    };
+    for (const auto& r : retries) {
+        SCOPED_TRACE(r.list);
+        ASSERT_TRUE(QDir(Path("out")).removeRecursively());
+        const Finished retry = RunBatch(
+            ReplaceKey({ "--out-dir", "out", "--files-from", r.list, "--failed-list", "again" }), dir.path());
+        EXPECT_EQ(retry.code, 0) << retry.err.toStdString();
+        EXPECT_EQ(Summary(retry.err), r.summary);
+        EXPECT_TRUE(io::fixtures::ReadFile(Path("again")).isEmpty());
+        for (const QString& result : r.results)
+            EXPECT_FALSE(
+                batchtest::FirstDifference(batchtest::ReadPicture(Path(result)), Replaced(Sprite(7, 5), Key, Paint)))
+                << result.toStdString();
+        EXPECT_EQ(QDir(Path("out")).entryList(QDir::Files).size(), r.results.size());
+    }
+}
+
 TEST_F(BatchTest, ABaseFolderKeepsTheTreeBelowIt)
 {
     const QImage sprite = Sprite();

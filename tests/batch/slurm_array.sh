@@ -145,6 +145,8 @@ run_array() { # array name arguments...
     sbatch --wait --array="$array" -o "$name.%a.log" \
         --wrap "$(printf '%q ' "$batch" "$@") --failed-list failed.\$SLURM_ARRAY_TASK_ID" >/dev/null
 }
+# The names in a list of failures, which are NUL-separated, one per line.
+names() { tr '\0' '\n' <"$1"; }
 # Four tasks, numbered from 0: each takes its quarter of the list by itself.
 run_array 0-3 first "${options[@]}" --shard auto --out-dir out || fail "the array failed"
 total=0
@@ -152,7 +154,7 @@ for task in 0 1 2 3; do
     done_here=$(sed -n 's/^huetrim-batch: \([0-9]*\) done, 0 skipped, 0 failed in .*/\1/p' "first.$task.log")
     [ -n "$done_here" ] || fail "task $task: no summary in its log: $(cat "first.$task.log")"
     total=$((total + done_here))
-    [ -f "failed.$task" ] && [ ! -s "failed.$task" ] || fail "task $task lists failures: $(cat "failed.$task")"
+    [ -f "failed.$task" ] && [ ! -s "failed.$task" ] || fail "task $task lists failures: $(names "failed.$task")"
 done
 [ "$total" = 200 ] || fail "the tasks did $total files, not 200"
 diff -r reference out >/dev/null || fail "the array's results differ from one process's"
@@ -167,10 +169,10 @@ if run_array 1-4 second "${options[@]}" --shard auto --out-dir out; then
 fi
 for task in 1 2 3 4; do
     if [ "$task" = 2 ]; then # the 138th of the list, counted from 1, is the second of every four
-        [ "$(cat "failed.$task")" = in/p137.bmp ] || fail "task $task's failures: $(cat "failed.$task")"
+        printf 'in/p137.bmp\0' | cmp -s - "failed.$task" || fail "task $task's failures: $(names "failed.$task")"
         grep -q '^huetrim-batch: in/p137.bmp: not a picture$' "second.$task.log" || fail "no reason in task $task's log"
     else
-        [ -f "failed.$task" ] && [ ! -s "failed.$task" ] || fail "task $task lists failures: $(cat "failed.$task")"
+        [ -f "failed.$task" ] && [ ! -s "failed.$task" ] || fail "task $task lists failures: $(names "failed.$task")"
     fi
 done
 cp good137.bmp in/p137.bmp
