@@ -606,9 +606,11 @@ int Run(const Options& options, int errorFd)
         }
         if (!outcome.error.isEmpty())
             progress.Error(outcome.error);
-        if (!outcome.ok)
+        // An input whose result could not be written out has failed, as the exit status says.
+        const bool ok = outcome.ok && (outcome.result.isEmpty() || resultsWritable);
+        if (!ok)
             failures.push_back(jobs[i]);
-        (outcome.ok ? (outcome.skipped ? skipped : done) : failed) += 1;
+        (ok ? (outcome.skipped ? skipped : done) : failed) += 1;
         progress.Done(i + 1);
     }
     workers.clear();

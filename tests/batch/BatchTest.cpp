@@ -430,13 +430,26 @@ TEST_F(BatchTest, AFullDiskIsReportedInTheSystemsWords)
                                                     if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0)
                                                         ::_exit(126);
                                                 } };
-        for (const QStringList& args :
-            { ReplaceKey({ "small.png", "-o", "-" }), ReplaceKey({ "big.bmp", "-o", "-", "--format", "png" }),
-                QStringList { "count", "--from", "black", "small.png", "big.bmp" } }) {
-            SCOPED_TRACE(args.join(u' ').toStdString());
-            const Finished run = RunBatch(args, dir.path(), {}, toFullOutput);
+        // The summary and the list of failures agree with the exit status: what could not be written out failed.
+        const struct {
+            QStringList args;
+            QByteArray summary;
+            QByteArray failedList;
+        } cases[] = {
+            { ReplaceKey({ "small.png", "-o", "-" }), "0 done, 0 skipped, 1 failed", QByteArray("small.png\0", 10) },
+            { ReplaceKey({ "big.bmp", "-o", "-", "--format", "png" }), "0 done, 0 skipped, 1 failed",
+                QByteArray("big.bmp\0", 8) },
+            { { "count", "--from", "black", "small.png", "big.bmp" }, "0 done, 0 skipped, 2 failed",
+                QByteArray("small.png\0big.bmp\0", 18) },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.args.join(u' ').toStdString());
+            const Finished run
+                = RunBatch(c.args + QStringList { "--failed-list", "failed" }, dir.path(), {}, toFullOutput);
             EXPECT_EQ(run.code, 1);
             EXPECT_EQ(Messages(run.err), std::vector<QByteArray> { "huetrim-batch: standard output: " + full });
+            EXPECT_EQ(Summary(run.err), c.summary);
+            EXPECT_EQ(io::fixtures::ReadFile(Path("failed")), c.failedList);
         }
     }
 
