@@ -31,12 +31,15 @@ in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root 
 cp "$deb" "$root/tmp/huetrim.deb"
 in_root apt-get install -y --no-install-recommends /tmp/huetrim.deb >"$out/install.log" 2>&1
 cp -a "$root/usr/share/doc/huetrim" "$out/doc"
-in_root sh -c 'for p in /usr/bin/huetrim /usr/bin/huetrim-batch; do ldd "$p"; done' >"$out/ldd" 2>&1
+in_root sh -c 'for p in /usr/bin/huetrim /usr/bin/huetrim-batch /usr/lib/*/huetrim/libhuetrim-batch.so; do ldd "$p"; done' >"$out/ldd" 2>&1
 in_root env QT_QPA_PLATFORM=offscreen huetrim --version >"$out/huetrim-version" 2>"$out/huetrim-version.err" || true
 in_root huetrim-batch --version >"$out/batch-version" 2>"$out/batch-version.err" || true
 cp "$out/red.bmp" "$root/tmp/red.bmp"
 in_root huetrim-batch replace --from red --to blue /tmp/red.bmp -o /tmp/blue.png >"$out/batch.log" 2>&1 || true
 [ -f "$root/tmp/blue.png" ] && cp "$root/tmp/blue.png" "$out/blue.png"
+# A BMP into a BMP, which the launcher does without the program's library.
+in_root huetrim-batch replace --from red --to blue /tmp/red.bmp -o /tmp/blue.bmp >"$out/batch-bmp.log" 2>&1 || true
+[ -f "$root/tmp/blue.bmp" ] && cp "$root/tmp/blue.bmp" "$out/blue.bmp"
 in_root apt-get purge -y huetrim >"$out/purge.log" 2>&1
 while read -r file; do
     if [ -e "$root$file" ] || [ -L "$root$file" ]; then echo "$file"; fi
@@ -71,6 +74,9 @@ done
 [ -f "$out/blue.png" ] || fail "huetrim-batch could not recolour a picture in the clean root: $(cat "$out/batch.log")"
 [ "$(convert-im6.q16 "$out/blue.png" -format '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]' info:)" = 0,0,255 ] ||
     fail "huetrim-batch in the clean root did not turn red into blue"
+[ -f "$out/blue.bmp" ] || fail "huetrim-batch could not recolour a BMP in the clean root: $(cat "$out/batch-bmp.log")"
+[ "$(convert-im6.q16 "$out/blue.bmp" -format '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]' info:)" = 0,0,255 ] ||
+    fail "huetrim-batch in the clean root did not turn the BMP's red into blue"
 mkdir -p "$scratch/installed/usr/share/doc"
 cp -a "$out/doc" "$scratch/installed/usr/share/doc/huetrim"
 check_doc_files "$scratch/installed"
