@@ -24,7 +24,8 @@ int FilterBmpRows(int in, const BmpLayout& layout, const RowFilter& filter, int 
     const std::int64_t outRowBytes = (static_cast<std::int64_t>(layout.width) * 3 + 3) / 4 * 4;
     // Blocks of half a megabyte, which stay in the processor's cache from the read through to the write; two threads,
     // as the writes into one file take their turns at its lock, and more threads only wait there, slowing the others.
-    const std::int64_t blockRows = std::max<std::int64_t>(1, (1 << 19) / layout.rowBytes);
+    // A small picture's block holds it whole, and no more.
+    const std::int64_t blockRows = std::clamp<std::int64_t>((1 << 19) / layout.rowBytes, 1, layout.height);
     const int threads = platform::ThreadsFor(static_cast<std::int64_t>(layout.width) * layout.height, 1 << 20, 2);
     // Each thread's rows are asked for here, where a lack of memory can be caught.
     struct Rows {

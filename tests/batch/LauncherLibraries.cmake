@@ -1,5 +1,5 @@
-# Fails where huetrim-batch's launcher needs any library beyond the C and C++ run-times (and, under the sanitizers,
-# theirs): Qt or an image library there would cost every run their loading. Run as cmake -DPROGRAM=... -P.
+# Fails where huetrim-batch's launcher needs any library beyond the C and C++ run-times: Qt or an image library there
+# would cost every run their loading. Run as cmake -DPROGRAM=... -P.
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND "${READELF}" -dW "${PROGRAM}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

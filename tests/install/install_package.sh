@@ -31,13 +31,14 @@ for name in $names; do
         fail "the package depends on $name, which is no Debian package known here"
 done
 
-# Every library a packaged program links must come from a package it depends on.
+# Every library a packaged program or private library links must come from a package it depends on; ldd names the
+# dynamic loader by its path alone.
 dpkg-deb -x "$deb" "$scratch/root"
 check_doc_files "$scratch/root"
-for program in "$scratch"/root/usr/bin/*; do
+for program in "$scratch"/root/usr/bin/* "$scratch"/root/usr/lib/*/huetrim/*.so; do
     libs=$(ldd "$program")
     for soname in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-        path=$(awk -v so="$soname" '$1 == so {print $3}' <<<"$libs")
+        path=$(awk -v so="$soname" '$1 == so {print $3} $1 ~ ("/" so "$") {print $1}' <<<"$libs")
         [ -n "$path" ] || fail "$(basename "$program") needs $soname, which is not found"
         path=$(readlink -f "$path")
         owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "${path#/usr}" 2>/dev/null || dpkg -S "/usr$path" 2>/dev/null) ||
