@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -194,9 +195,15 @@ std::optional<int> RunFastPath(int argc, char** argv)
     std::atomic<bool> finished = false;
     {
         // On a worker, as the whole program works, so that a stopping signal is taken at once.
+        // Where the system gives no thread, the whole program does the run on its own thread.
         std::jthread worker([&] {
-            written = io::FilterBmpFile(run->input, run->output, filter, io::Durability::Deferred,
-                platform::ReadingLimitBytes, io::NewPictureDotsPerMeter, io::NewPictureDotsPerMeter);
+            try {
+                written = io::FilterBmpFile(run->input, run->output, filter, io::Durability::Deferred,
+                    platform::ReadingLimitBytes, io::NewPictureDotsPerMeter, io::NewPictureDotsPerMeter);
+            } catch (const std::exception&) {
+                // Out of memory: the whole program says so.
+                written.reset();
+            }
             finished = true;
             stopper.Wake();
         });

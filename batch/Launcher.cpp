@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdio>
 #include <dlfcn.h>
+#include <exception>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -28,7 +30,13 @@ std::string LibraryPath()
 int main(int argc, char** argv)
 {
     batch::PrepareSignals();
-    if (const std::optional<int> status = batch::RunFastPath(argc, argv))
+    std::optional<int> status;
+    try {
+        status = batch::RunFastPath(argc, argv);
+    } catch (const std::exception&) {
+        // No memory or no thread: the whole program does the run, and says why it cannot.
+    }
+    if (status)
         return *status;
     const std::string library = LibraryPath();
     void* const handle = library.empty() ? nullptr : ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);

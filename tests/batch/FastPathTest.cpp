@@ -62,6 +62,7 @@ struct Case {
     QByteArray input; // written as in.bmp, unless empty
     bool fast; // whether the launcher does it itself
     std::function<void(const QString& dir)> prepare = {};
+    const char* threadsAllowed = nullptr; // how many threads the system gives, where it limits them
 };
 
 struct Ending {
@@ -98,6 +99,11 @@ Ending RunProgram(const QString& program, const Case& c, const QString& dir, con
     environment.insert("LD_PRELOAD", HUETRIM_FAST_PATH_SHIM);
     for (const QString& variable : extraEnvironment)
         environment.insert(variable.section('=', 0, 0), variable.section('=', 1));
+    if (c.threadsAllowed) {
+        environment.insert("LD_PRELOAD", HUETRIM_FAST_PATH_SHIM ":" HUETRIM_PROCESS_STATE_SHIM);
+        environment.insert("HUETRIM_THREADS_ALLOWED", c.threadsAllowed);
+        environment.insert("ASAN_OPTIONS", qEnvironmentVariable("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+    }
     process.setProcessEnvironment(environment);
     process.start(program, args);
     Ending ending;
@@ -186,6 +192,10 @@ TEST(FastPath, EndsEveryRunAsTheWholeProgramDoes)
         { "two results", { "replace", "--from", "#7f8c5a", "--to", "#fff", "IN", "-o", "OUT", "-o", "OUT" }, Photo,
             false },
         { "jobs", { "replace", "--from", "#7f8c5a", "--to", "#fff", "-j", "2", "IN", "-o", "OUT" }, Photo, false },
+        { "no thread to be had", { "replace", "--from", "#7f8c5a", "--to", "#fff", "IN", "-o", "OUT" }, Photo, false,
+            {}, "0" },
+        { "one thread to be had", { "replace", "--from", "#7f8c5a", "--to", "#fff", "IN", "-o", "OUT" },
+            MakeBmp(300, 400, 24, false), true, {}, "1" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
