@@ -75,14 +75,18 @@ bool WriteAll(int fd, QByteArrayView bytes)
     return true;
 }
 
-// Everything left on the descriptor; nothing if reading fails or it holds more than limit bytes (errno EFBIG).
-std::optional<QByteArray> ReadAll(int fd, qint64 limit = -1)
+// Everything left on the descriptor; nothing if reading fails or it holds more than limit bytes (errno EFBIG). With a
+// stopper, a signal to stop ends the run while the descriptor has nothing to read yet.
+std::optional<QByteArray> ReadAll(int fd, qint64 limit = -1, Stopper* stopper = nullptr)
 {
     QByteArray bytes;
     char chunk[1 << 16];
     for (;;) {
+        if (stopper)
+            if (const auto reason = stopper->WaitToRead(fd))
+                stopper->End(*reason);
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && (errno == EINTR || (stopper && (errno == EAGAIN || errno == EWOULDBLOCK))))
             continue;
         if (n < 0)
             return std::nullopt;
@@ -113,17 +117,19 @@ QByteArray ErrorLine(const QString& name, const QString& message)
         + '\n';
 }
 
-// A list of names, NUL-separated if it holds a NUL, else one per line; empty entries are skipped.
-io::Result<std::vector<QString>> ReadList(const QString& name)
+// A list of names, NUL-separated if it holds a NUL, else one per line; empty entries are skipped. A list from a pipe
+// or a terminal can be long in coming: a signal to stop ends the run meanwhile.
+io::Result<std::vector<QString>> ReadList(const QString& name, Stopper& stopper)
 {
     std::optional<QByteArray> bytes;
     if (name == StandardStream) {
-        bytes = ReadAll(STDIN_FILENO);
+        bytes = ReadAll(STDIN_FILENO, -1, &stopper);
     } else {
-        const int fd = ::open(io::EncodeFileName(name).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        // Without waiting in open for a FIFO's writer, which no signal would end; the wait is for its first bytes.
+        const int fd = ::open(io::EncodeFileName(name).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (fd < 0)
             return io::Failure::FromErrno(errno);
-        bytes = ReadAll(fd);
+        bytes = ReadAll(fd, -1, &stopper);
         const int error = errno;
         ::close(fd);
         errno = error;
@@ -486,13 +492,19 @@ int WorkerCount(const Options& options)
 int Run(const Options& options, int errorFd)
 {
     const auto started = std::chrono::steady_clock::now();
+    // Made first, so that a signal to stop ends the run from here on, while its lists are read too.
+    Stopper stopper;
+    const auto endIfStopped = [&stopper] {
+        if (stopper.Check(false) == Stopper::Reason::Signal)
+            stopper.End(Stopper::Reason::Signal);
+    };
     std::vector<QString> inputs;
     for (const InputSource& source : options.inputs) {
         if (!source.isList) {
             inputs.push_back(source.name);
             continue;
         }
-        const auto names = ReadList(source.name);
+        const auto names = ReadList(source.name, stopper);
         if (!names) {
             WriteAll(errorFd,
                 ErrorLine(DisplayName(source.name, false),
@@ -501,6 +513,7 @@ int Run(const Options& options, int errorFd)
         }
         inputs.insert(inputs.end(), names->begin(), names->end());
     }
+    endIfStopped();
 
     // The output folder is made before the plan looks at the results' names (a failure shows as each result's failure
     // to be written): the system then knows every name that is still free, and the workers' own look-ups never wait
@@ -521,7 +534,6 @@ int Run(const Options& options, int errorFd)
     for (const QString& folder : folders)
         io::RemoveLeftoverTemporaryFiles(io::EncodeFileName(folder).toStdString());
 
-    Stopper stopper;
     // Each picture is scanned on one thread, as in the window; several pictures are scanned at once.
     std::vector<std::optional<Outcome>> outcomes(jobs.size());
     std::mutex mutex;
@@ -615,6 +627,8 @@ int Run(const Options& options, int errorFd)
     }
     workers.clear();
     progress.Finish();
+    // Also for a signal that came after the last look, or where there was nothing to do.
+    endIfStopped();
 
     bool listWritten = true;
     if (!options.failedList.isEmpty()) {

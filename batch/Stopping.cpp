@@ -82,6 +82,28 @@ std::optional<Stopper::Reason> Stopper::Check(bool wait)
     return std::nullopt;
 }
 
+std::optional<Stopper::Reason> Stopper::WaitToRead(int fd)
+{
+    for (;;) {
+        pollfd fds[2] = { { signalFd_, POLLIN, 0 }, { fd, POLLIN, 0 } };
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            // The read then says what is wrong.
+            return std::nullopt;
+        }
+        if (fds[0].revents & POLLIN) {
+            signalfd_siginfo info {};
+            if (::read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+                signal_ = static_cast<int>(info.ssi_signo);
+                return Reason::Signal;
+            }
+        }
+        if (fds[1].revents != 0)
+            return std::nullopt;
+    }
+}
+
 void Stopper::End(Reason reason)
 {
     io::AbandonTemporaryFiles();

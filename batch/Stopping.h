@@ -34,6 +34,9 @@ public:
     // Waits until woken, a signal or the output closing when `wait`, or only looks; what ends the run, if anything.
     std::optional<Reason> Check(bool wait);
 
+    // Waits until the descriptor has something to read, or its end, or a signal to stop comes (Signal).
+    std::optional<Reason> WaitToRead(int fd);
+
     // Ends the program: every temporary file of the run removed, with 128 and the signal's number as status.
     [[noreturn]] void End(Reason reason);
 

@@ -1094,6 +1094,53 @@ TEST_F(BatchTest, AStoppedRunLeavesNothingBehind)
     ::close(live);
 }
 
+// Whether the program has blocked the signals that stop a run, as it does before anything else: from then on a signal
+// waits to be taken by the run, never ending the program the system's way.
+bool StopSignalsBlocked(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigBlk:")) {
+            const qulonglong blocked = line.mid(7).trimmed().toULongLong(nullptr, 16);
+            const qulonglong stopping = 1ULL << (SIGINT - 1) | 1ULL << (SIGTERM - 1) | 1ULL << (SIGHUP - 1);
+            return (blocked & stopping) == stopping;
+        }
+    return false;
+}
+
+// A list of inputs can be long in coming, from a FIFO or from standard input typed at a terminal: a signal to stop
+// ends the run while it waits for it too.
+TEST_F(BatchTest, AStopSignalEndsARunThatWaitsForItsList)
+{
+    Write("a.bmp", Sprite());
+    const QByteArray fifo = QFile::encodeName(Path("fifo"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    // Held open for writing here, so that the list never ends.
+    const int writer = ::open(fifo.constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const auto closed = qScopeGuard([writer] { ::close(writer); });
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP })
+        for (const char* list : { "fifo", "-" }) {
+            SCOPED_TRACE(testing::Message() << "signal " << signal << ", --files-from " << list);
+            QProcess process;
+            process.setWorkingDirectory(dir.path());
+            process.start(batchtest::BatchPath(), ReplaceKey({ "--files-from", list, "--out-dir", "out" }));
+            ASSERT_TRUE(process.waitForStarted(-1));
+            // The start of a list, on standard input left open.
+            process.write("a.bmp\n");
+            ASSERT_EQ(::write(writer, "a.bmp\n", 6), 6);
+            while (!StopSignalsBlocked(process.processId()) && !process.waitForFinished(1)) { }
+            ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
+            ::kill(static_cast<pid_t>(process.processId()), signal);
+            ASSERT_TRUE(process.waitForFinished(-1));
+            EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(process.exitCode(), 128 + signal);
+            EXPECT_FALSE(QFileInfo::exists(Path("out/a.bmp")));
+        }
+}
+
 // Runs that share an output folder: each clears what killed runs left there when it starts, and must leave alone the
 // temporary files of another that is still writing, here one held still in the middle of writing its result.
 TEST_F(BatchTest, ARunNeverRemovesWhatAnotherLiveRunIsWriting)
