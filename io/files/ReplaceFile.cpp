@@ -239,6 +239,11 @@ ReplaceFailure ReplaceFile(const Contents& contents, const std::string& path, Du
         return { ReplaceFailure::Kind::System, ENOENT };
     if (contents.length <= 0)
         return { ReplaceFailure::Kind::OutOfMemory, 0 };
+    // Some links lead to a file that has no name to replace, as /dev/stdout to a pipe or a terminal does: refused as
+    // what they lead to, not as a name that is not found.
+    struct stat followed { };
+    if (::stat(path.c_str(), &followed) == 0 && !S_ISREG(followed.st_mode))
+        return { S_ISDIR(followed.st_mode) ? ReplaceFailure::Kind::Folder : ReplaceFailure::Kind::NotAFile, 0 };
     const auto target = FinalTarget(path);
     if (!target)
         return { ReplaceFailure::Kind::System, errno };

@@ -378,6 +378,9 @@ TEST_F(BatchTest, UnwritableOutputsFailEachOnItsOwn)
         { "into a missing folder", { "-o", "missing/out.bmp" }, "missing/out.bmp: " + SystemReason(ENOENT) },
         { "over a folder", { "-o", "folder" }, "folder: a folder, not a file" },
         { "into a folder that is a file", { "--out-dir", "plain" }, "plain/a.bmp: " + SystemReason(ENOTDIR) },
+        // Standard output by a name, here a pipe, as a device or FIFO of that name is: never replaced.
+        { "to standard output by a name", { "-o", "/dev/stdout" }, "/dev/stdout: not a regular file" },
+        { "to a device", { "-o", "/dev/null" }, "/dev/null: not a regular file" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
