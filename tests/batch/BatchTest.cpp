@@ -1097,10 +1097,14 @@ TEST_F(BatchTest, AStoppedRunLeavesNothingBehind)
     ::close(live);
 }
 
-// Whether the program has blocked the signals that stop a run, as it does before anything else: from then on a signal
-// waits to be taken by the run, never ending the program the system's way.
+// Whether the program runs and has blocked the signals that stop a run, as it does before anything else: from then on
+// a signal waits to be taken by the run, never ending the program the system's way. Before the program is started in
+// the child, whatever the child blocks for a moment says nothing.
 bool StopSignalsBlocked(qint64 pid)
 {
+    if (QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).canonicalFilePath()
+        != QFileInfo(batchtest::BatchPath()).canonicalFilePath())
+        return false;
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return false;
