@@ -12,8 +12,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -63,6 +65,7 @@ struct Case {
     bool fast; // whether the launcher does it itself
     std::function<void(const QString& dir)> prepare = {};
     const char* threadsAllowed = nullptr; // how many threads the system gives, where it limits them
+    QStringList left = {}; // the folder's other files afterwards, where there are any
 };
 
 struct Ending {
@@ -134,6 +137,20 @@ void ExistingResult(const QString& dir, int mode)
     ASSERT_EQ(::chmod(QFile::encodeName(old.fileName()).constData(), static_cast<mode_t>(mode)), 0);
 }
 
+// What a killed run left in the result's folder, and a temporary file another live run is writing, whose lock this
+// process holds until it ends.
+void Leftovers(const QString& dir)
+{
+    QFile left(dir + "/.huetrim-leftover1");
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly) && left.write("half a result") > 0);
+    QFile live(dir + "/.huetrim-live1");
+    ASSERT_TRUE(live.open(QIODevice::WriteOnly) && live.write("being written") > 0);
+    live.close();
+    const int fd = ::open(QFile::encodeName(live.fileName()).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+}
+
 TEST(FastPath, EndsEveryRunAsTheWholeProgramDoes)
 {
     QByteArray damaged = Photo;
@@ -156,6 +173,8 @@ TEST(FastPath, EndsEveryRunAsTheWholeProgramDoes)
         { "a result replaced, keeping its mode",
             { "replace", "--from", "#7f8c5a", "--to", "#fff", "-q", "IN", "-o", "OUT" }, Photo, true,
             [](const QString& dir) { ExistingResult(dir, 0640); } },
+        { "what a killed run left", { "replace", "--from", "#7f8c5a", "--to", "#fff", "-q", "IN", "-o", "OUT" }, Photo,
+            true, Leftovers, nullptr, { ".huetrim-live1" } },
         { "a CSS name", { "replace", "--from", "#7f8c5a", "--to", "gray", "IN", "-o", "OUT" }, Photo, false },
         { "outline", { "outline", "--from", "#7f8c5a", "--to", "#fff", "IN", "-o", "OUT" }, Photo, false },
         { "compressed", { "replace", "--from", "#7f8c5a", "--to", "#fff", "IN", "-o", "OUT" },
@@ -180,7 +199,8 @@ TEST(FastPath, EndsEveryRunAsTheWholeProgramDoes)
             Photo, false, [](const QString& dir) { ASSERT_TRUE(QDir(dir).mkdir("out.bmp")); } },
         { "the input as its own result", { "replace", "--from", "#7f8c5a", "--to", "#fff", "IN", "-o", "IN" }, Photo,
             false },
-        { "a PNG result", { "replace", "--from", "#7f8c5a", "--to", "#fff", "IN", "-o", "out.png" }, Photo, false },
+        { "a PNG result", { "replace", "--from", "#7f8c5a", "--to", "#fff", "IN", "-o", "out.png" }, Photo, false, {},
+            nullptr, { "out.png" } },
         { "a result named through its folder",
             { "replace", "--from", "#7f8c5a", "--to", "#fff", "-q", "IN", "-o", "./OUT" }, Photo, false },
         { "a tolerance out of range", { "replace", "--from", "#7f8c5a", "--to", "#fff", "-t", "0", "IN", "-o", "OUT" },
@@ -207,6 +227,7 @@ TEST(FastPath, EndsEveryRunAsTheWholeProgramDoes)
         EXPECT_TRUE(fast.result == reference.result) << "the results differ";
         EXPECT_EQ(fast.mode, reference.mode);
         EXPECT_EQ(fast.left, reference.left);
+        EXPECT_EQ(fast.left, c.left);
         EXPECT_EQ(fast.handedOver, !c.fast);
     }
 }
