@@ -59,6 +59,15 @@ void Stopper::Wake()
     }
 }
 
+bool Stopper::TakeSignal()
+{
+    signalfd_siginfo info {};
+    if (::read(signalFd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info))
+        return false;
+    signal_ = static_cast<int>(info.ssi_signo);
+    return true;
+}
+
 std::optional<Stopper::Reason> Stopper::Check(bool wait)
 {
     pollfd fds[3] = { { signalFd_, POLLIN, 0 }, { wake_, POLLIN, 0 }, { watchOutput_ ? STDOUT_FILENO : -1, 0, 0 } };
@@ -66,13 +75,8 @@ std::optional<Stopper::Reason> Stopper::Check(bool wait)
     const int timeout = !wait ? 0 : wake_ >= 0 ? -1 : 5;
     if (::poll(fds, 3, timeout) <= 0)
         return std::nullopt;
-    if (fds[0].revents & POLLIN) {
-        signalfd_siginfo info {};
-        if (::read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-            signal_ = static_cast<int>(info.ssi_signo);
-            return Reason::Signal;
-        }
-    }
+    if ((fds[0].revents & POLLIN) && TakeSignal())
+        return Reason::Signal;
     if (fds[2].revents & (POLLERR | POLLHUP))
         return Reason::OutputClosed;
     if (fds[1].revents & POLLIN) {
@@ -92,13 +96,8 @@ std::optional<Stopper::Reason> Stopper::WaitToRead(int fd)
             // The read then says what is wrong.
             return std::nullopt;
         }
-        if (fds[0].revents & POLLIN) {
-            signalfd_siginfo info {};
-            if (::read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-                signal_ = static_cast<int>(info.ssi_signo);
-                return Reason::Signal;
-            }
-        }
+        if ((fds[0].revents & POLLIN) && TakeSignal())
+            return Reason::Signal;
         if (fds[1].revents != 0)
             return std::nullopt;
     }

@@ -41,6 +41,9 @@ public:
     [[noreturn]] void End(Reason reason);
 
 private:
+    // Reads the stop signal waiting on the signal descriptor, if one is: whether there was.
+    bool TakeSignal();
+
     int signalFd_ = -1;
     int wake_ = -1;
     bool watchOutput_ = false;
